@@ -1,0 +1,5 @@
+// The intro program: no arguments, no input; plays the timeline and exits.
+#include "intro/acts.h"
+#include "platform/app.h"
+
+int main() { return platform::RunIntroApplication(&IntroMain); }

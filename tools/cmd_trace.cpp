@@ -1,0 +1,68 @@
+// intro-tool trace: the whole run on the virtual clock, one event a line.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "lib/command.h"
+#include "lib/trace.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: intro-tool trace [--data DIR] [--break-at MS] [--acts]\n"
+    "\n"
+    "Runs the whole intro on the virtual clock with no display and prints one event a line:\n"
+    "  mode HH                      every video mode set\n"
+    "  delay N T MS VRAM DAC        every Delay call: its number, the sum of the earlier delays,\n"
+    "                               its argument, CRC-32 of display memory and of the DAC\n"
+    "  Runtime error ...            the program's own message, where the run ends with one\n"
+    "  text CRC ROW COL             the text screen and cursor, when the run ends in text mode\n"
+    "  exit CODE                    the exit code, which is also the tool's\n"
+    "\n"
+    "  --data DIR     read data.000 to data.003 from DIR (default: the current directory)\n"
+    "  --break-at MS  press the break key when the delays reach MS milliseconds\n"
+    "  --acts         also print 'act NAME' where each act starts\n";
+
+int TraceMain(const std::vector<std::string>& args) {
+  tool::TraceOptions options;
+  std::string dataDir;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--data" && i + 1 < args.size()) {
+      dataDir = args[++i];
+    } else if (a == "--break-at" && i + 1 < args.size()) {
+      const std::string& v = args[++i];
+      int64_t ms = 0;
+      const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), ms);
+      if (ec != std::errc() || end != v.data() + v.size() || ms < 0) {
+        return tool::Fail("trace", "--break-at takes a whole number of milliseconds, not '" + v + "'");
+      }
+      options.breakAtMs = ms;
+    } else if (a == "--acts") {
+      options.markActs = true;
+    } else {
+      return tool::Fail("trace", "unexpected argument '" + a + "' (see intro-tool trace --help)");
+    }
+  }
+  int dirFd = AT_FDCWD;
+  if (!dataDir.empty()) {
+    dirFd = open(dataDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0) return tool::Fail("trace", "cannot open data directory '" + dataDir + "': " + std::strerror(errno));
+  }
+  options.dataDir = dirFd;
+  const int code = tool::RunTrace(options, [](std::string_view line) {
+    std::fwrite(line.data(), 1, line.size(), stdout);
+  });
+  std::fflush(stdout);
+  if (dirFd != AT_FDCWD) close(dirFd);
+  return code;
+}
+
+}  // namespace
+
+INTRO_TOOL_COMMAND(kTrace, "trace", "print every mode set and delay of a virtual-clock run", kUsage, TraceMain);

@@ -1,0 +1,95 @@
+// The headless trace: the whole program on the virtual clock, one event a line.
+#include "trace.h"
+
+#include <zlib.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <string>
+
+#include "intro/acts.h"
+#include "platform/clock.h"
+#include "platform/host.h"
+#include "platform/vga.h"
+
+namespace tool {
+namespace {
+
+class TraceSink final : public platform::Sink {
+ public:
+  TraceSink(const TraceOptions& options, const std::function<void(std::string_view)>& emit)
+      : options_(options), emit_(emit) {}
+
+  void ModeSet(uint8_t mode) override {
+    char line[16];
+    std::snprintf(line, sizeof line, "mode %02x\n", mode);
+    emit_(line);
+    MaybePress();
+  }
+
+  void DelayCalled(uint16_t ms) override {
+    ++count_;
+    char line[96];
+    std::snprintf(line, sizeof line, "delay %" PRIu64 " %" PRIu64 " %u %08x %08x\n", count_, total_, ms,
+                  Crc32(VideoMemory, kVideoMemorySize), Crc32(vga::DacLevels(), vga::kDacBytes));
+    emit_(line);
+    total_ += ms;
+    MaybePress();
+  }
+
+  void ActStarted(std::string_view name) override {
+    if (options_.markActs) emit_("act " + std::string(name) + "\n");
+  }
+
+ private:
+  // The key goes down once the delays have reached the asked-for time.
+  void MaybePress() {
+    if (options_.breakAtMs && !pressed_ && static_cast<int64_t>(total_) >= *options_.breakAtMs) {
+      pressed_ = true;
+      platform::PressBreak();
+    }
+  }
+
+  const TraceOptions& options_;
+  const std::function<void(std::string_view)>& emit_;
+  uint64_t count_ = 0;
+  uint64_t total_ = 0;
+  bool pressed_ = false;
+};
+
+}  // namespace
+
+uint32_t Crc32(const void* data, std::size_t size) {
+  return static_cast<uint32_t>(crc32(0L, static_cast<const Bytef*>(data), static_cast<uInt>(size)));
+}
+
+int RunTrace(const TraceOptions& options, const std::function<void(std::string_view)>& emit) {
+  platform::VirtualClock clock;
+  TraceSink sink(options, emit);
+  platform::Sink* sinks[] = {&sink};
+  platform::RunConfig config;
+  config.clock = &clock;
+  config.sinks = sinks;
+  config.dataDir = options.dataDir;
+  config.paceMelt = false;
+  config.writeStdout = [&](std::string_view text) { emit(text); };
+  const int code = platform::RunProgram(&IntroMain, config);
+  if (vga::Mode() == vga::kModeText) {
+    uint8_t bytes[vga::kTextRows * vga::kTextColumns * 2];
+    const vga::TextCell* cells = vga::TextCells();
+    for (int i = 0; i < vga::kTextRows * vga::kTextColumns; ++i) {
+      bytes[2 * i] = cells[i].ch;
+      bytes[2 * i + 1] = cells[i].attr;
+    }
+    char line[64];
+    std::snprintf(line, sizeof line, "text %08x %d %d\n", Crc32(bytes, sizeof bytes), vga::CursorRow(),
+                  vga::CursorCol());
+    emit(line);
+  }
+  char line[32];
+  std::snprintf(line, sizeof line, "exit %d\n", code);
+  emit(line);
+  return code;
+}
+
+}  // namespace tool
