@@ -1,0 +1,112 @@
+// intro-tool trace end to end: the event lines, the waits of each act, breaks and errors.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "lib/trace.h"
+#include "test_support.h"
+
+namespace {
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string Trace(const std::string& args, int* code) {
+  std::string out;
+  *code = test::Shell(std::string(INTRO_TOOL_PATH) + " trace " + args, &out);
+  return out;
+}
+
+// Sums the MS column of the delay lines per act of an --acts trace.
+std::map<std::string, long> WaitsPerAct(const std::string& trace) {
+  std::map<std::string, long> sums;
+  std::string act = "entry";
+  for (const auto& line : Lines(trace)) {
+    if (line.rfind("act ", 0) == 0) act = line.substr(4);
+    unsigned long n, t, ms;
+    if (std::sscanf(line.c_str(), "delay %lu %lu %lu", &n, &t, &ms) == 3) sums[act] += static_cast<long>(ms);
+  }
+  return sums;
+}
+
+TEST(Trace, WholeRunOnTheDefaultDataPlaysEveryActToTheEnd) {
+  int code = -1;
+  const std::string trace = Trace("--acts --data " + test::DefaultDataDir().string(), &code);
+  EXPECT_EQ(code, 0);
+  const auto lines = Lines(trace);
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(lines.front(), "mode 13");
+  EXPECT_EQ(lines[lines.size() - 3], "mode 03");
+  EXPECT_TRUE(std::regex_match(lines[lines.size() - 2], std::regex("text [0-9a-f]{8} 12 0")));
+  EXPECT_EQ(lines.back(), "exit 0");
+
+  // The default palette's largest byte is 63, so each fade is 63 steps of 30 ms.
+  const auto waits = WaitsPerAct(trace);
+  EXPECT_EQ(waits.at("picture"), 25001 + 60 * 63);
+  EXPECT_EQ(waits.at("greetings"), 43600);
+  EXPECT_EQ(waits.at("finale"), 29056);
+
+  // Every delay line: its number, the sum before it, and two CRCs.
+  long n = 0, t = 0;
+  for (const auto& line : lines) {
+    unsigned long ln, lt, ms;
+    char vram[9], dac[9];
+    if (std::sscanf(line.c_str(), "delay %lu %lu %lu %8s %8s", &ln, &lt, &ms, vram, dac) != 5) continue;
+    ASSERT_EQ(static_cast<long>(ln), ++n);
+    ASSERT_EQ(static_cast<long>(lt), t);
+    t += static_cast<long>(ms);
+  }
+  EXPECT_EQ(t, 101437);
+}
+
+TEST(Trace, TheSameDataGivesTheSameTrace) {
+  int a = -1, b = -1;
+  const std::string data = "--data " + test::DefaultDataDir().string();
+  EXPECT_EQ(Trace(data, &a), Trace(data, &b));
+}
+
+TEST(Trace, BreakEndsTheRunAtTheClosingMessage) {
+  // Pressed at the start, in each act, or at the very end of the timeline: the timeline
+  // plays on, and the first console write adds ^C and ends the run with 255.
+  for (const char* at : {"0", "1", "20000", "60000", "101437"}) {
+    int code = -1;
+    const auto lines = Lines(Trace(std::string("--break-at ") + at + " --data " + test::DefaultDataDir().string(), &code));
+    EXPECT_EQ(code, 255) << at;
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[lines.size() - 3], "mode 03") << at;
+    EXPECT_TRUE(std::regex_match(lines[lines.size() - 2], std::regex("text [0-9a-f]{8} 2 0"))) << at;
+    EXPECT_EQ(lines.back(), "exit 255");
+  }
+  int code = -1;
+  Trace("--break-at 101438 --data " + test::DefaultDataDir().string(), &code);
+  EXPECT_EQ(code, 0) << "a time past the end of the run is never reached";
+}
+
+TEST(Trace, MissingPaletteEndsInGraphicsModeWithTheMessage) {
+  test::ScratchDir empty;
+  int code = -1;
+  const std::string trace = Trace("--data " + empty.path().string(), &code);
+  EXPECT_EQ(code, 2);
+  EXPECT_TRUE(std::regex_match(trace, std::regex("mode 13\nRuntime error 002 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\nexit 2\n")))
+      << trace;
+}
+
+TEST(Trace, BadArgumentsAreOneLineErrors) {
+  for (const char* args : {"--break-at soon", "--data /nonexistent/dir", "--frobnicate"}) {
+    int code = -1;
+    const std::string out = Trace(args, &code);
+    EXPECT_EQ(code, 1) << args;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+    EXPECT_EQ(out.rfind("intro-tool trace: ", 0), 0u) << out;
+  }
+}
+
+}  // namespace
