@@ -3,8 +3,28 @@
 
 namespace platform {
 
-// Called by the intro's main(): runs entry on the real clock, shown in a window when a
-// display server is there, the text screen on the controlling terminal. Returns the exit code.
-int RunIntroApplication(void (*entry)());
+// How a run of the application is hosted. The intro itself always takes the defaults; the
+// test build (intro-virtual) changes them to run the program's own code faster or blind.
+struct AppOptions {
+  enum class Timing {
+    kReal,     // the timeline on the real clock, as the program plays it
+    kFast,     // the real clock run `speed` times faster
+    kVirtual,  // no waiting at all; the timeline is only counted
+  };
+  Timing timing = Timing::kReal;
+  int speed = 1;
+  // Whether to try for a window at all; without one the run plays on the terminal alone.
+  bool window = true;
+  // The window's first size in pixels; 0 chooses one that fits the desktop.
+  int windowWidth = 0;
+  int windowHeight = 0;
+};
+
+// Called by main() on the main thread: runs entry under the runtime services, the picture in a
+// window when a display server is there, the text screen on the controlling terminal, Ctrl+C
+// and SIGINT as the break key. Returns the program's exit code. Closing the window ends the
+// process at once with code 255 and SIGTERM or SIGHUP end it by that signal, each with the
+// terminal's attributes reset.
+int RunIntroApplication(void (*entry)(), const AppOptions& options = {});
 
 }  // namespace platform

@@ -1,17 +1,36 @@
 // The real clock's wait: sleep on an absolute deadline, then spin the last stretch.
 #include "platform/clock.h"
 
+#include <sys/prctl.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace platform {
 namespace {
 
-// Sleeping is accurate to a few tens of microseconds on a quiet Linux box and worse on a
-// loaded one; the last stretch is spun so Delay(1) stays within a few microseconds.
-constexpr int64_t kSpinNs = 150'000;
+// Sleeping wakes a few tens of microseconds late on a quiet Linux box and later on a loaded
+// one or in a virtual machine, so the last stretch before a deadline is spun. The spun
+// stretch follows how late recent sleeps woke: it jumps up to cover the latest wake-up and
+// creeps back down by a sixteenth each wait, so a quiet machine spins little and Delay(1)
+// still ends within microseconds of its deadline.
+constexpr int64_t kMinSpinNs = 10'000;
+constexpr int64_t kMaxSpinNs = 300'000;
+constexpr int64_t kSpinMarginNs = 10'000;
 constexpr int64_t kMaxLagNs = 250'000'000;
+
+thread_local int64_t spinNs = 100'000;
+
+// The kernel's default timer slack lets a sleep end up to 50 us late on purpose, to batch
+// wake-ups; the clock's thread asks for none, which makes the spin short.
+void AskForNoTimerSlack() {
+  static thread_local const bool done = [] {
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    return true;
+  }();
+  (void)done;
+}
 
 }  // namespace
 
@@ -24,6 +43,7 @@ int64_t RealClock::MonotonicNs() {
 RealClock::RealClock() : startNs_(MonotonicNs()) {}
 
 void RealClock::Advance(Ticks dt) {
+  AskForNoTimerSlack();
   schedule_ += dt;
   int64_t deadline = startNs_ + TicksToNs(schedule_);
   int64_t now = MonotonicNs();
@@ -31,11 +51,13 @@ void RealClock::Advance(Ticks dt) {
     startNs_ += now - deadline;
     return;
   }
-  if (deadline - now > kSpinNs) {
-    const int64_t wake = deadline - kSpinNs;
+  if (deadline - now > spinNs) {
+    const int64_t wake = deadline - spinNs;
     timespec ts{static_cast<time_t>(wake / 1'000'000'000), static_cast<long>(wake % 1'000'000'000)};
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
     }
+    const int64_t late = MonotonicNs() - wake;
+    spinNs = std::clamp(std::max(late + kSpinMarginNs, spinNs - spinNs / 16), kMinSpinNs, kMaxSpinNs);
   }
   while (MonotonicNs() < deadline) {
   }

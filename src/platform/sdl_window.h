@@ -1,0 +1,59 @@
+// The window that shows mode 13h: sharp 4:3 scaling, black bars, presentation on change.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/vga.h"
+
+struct SDL_Window;
+struct SDL_Renderer;
+struct SDL_Texture;
+
+namespace platform {
+
+// What the screen shows: the visible picture, the DAC it is seen through, and the mode
+// (anything but 13h shows black, since the text screen is on the terminal).
+struct Frame {
+  uint8_t pixels[kVisibleBytes];
+  uint8_t dac[vga::kDacBytes];
+  uint8_t mode;
+};
+
+// One SDL window with its renderer. Every call comes from the main thread, with SDL's video
+// subsystem up.
+class Window {
+ public:
+  // Called once at start-up: opens the window at width x height pixels (0 for a size that
+  // fits the desktop), shows black and returns it; nullptr and error when it cannot be opened.
+  static std::unique_ptr<Window> Open(int width, int height, std::string& error);
+  ~Window();
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+
+  // Called when the run published a new frame: converts it through its DAC and presents it.
+  void Show(const Frame& frame);
+  // Called when the window was exposed, resized or switched to or from fullscreen: presents
+  // the last frame again at the window's current size.
+  void Present();
+  // Called for Alt+Enter: fullscreen on the desktop's own mode, or back to the window.
+  void ToggleFullscreen();
+  // The host display's refresh rate in Hz (60 when it does not say).
+  int RefreshHz() const;
+
+ private:
+  Window(SDL_Window* window, SDL_Renderer* renderer, SDL_Texture* picture);
+  // The nearest-neighbour copy at whole multiples, at least as large as the shown picture,
+  // from which the linear fit shrinks.
+  SDL_Texture* ScaledTexture(int width, int height);
+
+  SDL_Window* window_;
+  SDL_Renderer* renderer_;
+  SDL_Texture* picture_;  // 320x200, the frame's colours
+  SDL_Texture* scaled_ = nullptr;
+  int scaledWidth_ = 0;
+  int scaledHeight_ = 0;
+};
+
+}  // namespace platform

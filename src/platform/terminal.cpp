@@ -1,0 +1,160 @@
+// The text screen on the user's terminal: cells redrawn as they change, reset on the way out.
+#include "platform/terminal.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+
+#include "platform/cp437.h"
+
+namespace platform {
+namespace {
+
+// The VGA numbers its colours blue-green-red from bit 0, ANSI red-green-blue; the same eight
+// colours in the other order. VGA brown (6) is ANSI's dark yellow, which terminals show brownish.
+constexpr int kAnsiForVga[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+constexpr const char* kResetAttributes = "\x1b[0m";
+
+bool IsTextMode(uint8_t mode) { return mode <= 3 || mode == 7; }
+
+std::string MoveTo(int row, int col) { return "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(col + 1) + "H"; }
+
+}  // namespace
+
+int OpenControllingTerminal() {
+  const int fd = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  if (!isatty(fd)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+std::string SgrForAttribute(uint8_t attr) {
+  const int fg = attr & 0x0F;
+  const int bg = (attr >> 4) & 0x07;
+  std::string sgr = "\x1b[0;";
+  sgr += std::to_string(fg < 8 ? 30 + kAnsiForVga[fg] : 90 + kAnsiForVga[fg - 8]);
+  if (bg != 0) sgr += ";" + std::to_string(40 + kAnsiForVga[bg]);
+  if (attr & 0x80) sgr += ";5";
+  return sgr + "m";
+}
+
+TerminalScreen::TerminalScreen(int fd) : fd_(fd) {
+  for (auto& row : shown_) std::fill(std::begin(row), std::end(row), vga::TextCell{0x20, 0x07});
+}
+
+TerminalScreen::~TerminalScreen() {
+  Restore();
+  if (fd_ >= 0) close(fd_);
+}
+
+void TerminalScreen::ModeSet(uint8_t mode) {
+  std::lock_guard lock(mutex_);
+  if (!IsTextMode(mode)) return;
+  // The mode set blanks every cell in light grey on black; the terminal's own clear is the
+  // same picture, with its own background standing for black.
+  for (auto& row : shown_) std::fill(std::begin(row), std::end(row), vga::TextCell{0x20, 0x07});
+  Emit(std::string(kResetAttributes) + "\x1b[2J\x1b[H");
+  cursorRow_ = 0;
+  cursorCol_ = 0;
+  Redraw();
+}
+
+void TerminalScreen::ConsoleWrite(std::string_view, uint8_t) {
+  std::lock_guard lock(mutex_);
+  Redraw();
+}
+
+void TerminalScreen::ConsoleNewLine() {
+  std::lock_guard lock(mutex_);
+  Redraw();
+}
+
+void TerminalScreen::Redraw() {
+  if (fd_ < 0 || ended_) return;
+  int rows = vga::kTextRows;
+  int cols = vga::kTextColumns;
+  // A terminal smaller than 80x25 shows what fits; positioning past its edge would overwrite
+  // the last row or column.
+  winsize size{};
+  if (ioctl(fd_, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+    rows = std::min<int>(rows, size.ws_row);
+    cols = std::min<int>(cols, size.ws_col);
+  }
+  const vga::TextCell* cells = vga::TextCells();
+  std::string out;
+  std::string sgr;
+  int row = -1;
+  int col = -1;
+  for (int r = 0; r < vga::kTextRows; ++r) {
+    for (int c = 0; c < vga::kTextColumns; ++c) {
+      const vga::TextCell cell = cells[r * vga::kTextColumns + c];
+      vga::TextCell& shown = shown_[r][c];
+      if (cell.ch == shown.ch && cell.attr == shown.attr) continue;
+      shown = cell;
+      if (r >= rows || c >= cols) continue;
+      if (r != row || c != col) out += MoveTo(r, c);
+      const std::string cellSgr = SgrForAttribute(cell.attr);
+      if (cellSgr != sgr) {
+        out += cellSgr;
+        sgr = cellSgr;
+      }
+      out += Cp437ToUtf8(cell.ch);
+      row = r;
+      // In the last column the terminal holds the wrap until the next character, so the
+      // next cell is always positioned explicitly.
+      col = c + 1 < cols ? c + 1 : -1;
+    }
+  }
+  if (!sgr.empty()) out += kResetAttributes;
+  const int cursorRow = std::min(vga::CursorRow(), rows - 1);
+  const int cursorCol = std::min(vga::CursorCol(), cols - 1);
+  if (!out.empty() || cursorRow != cursorRow_ || cursorCol != cursorCol_) {
+    out += MoveTo(cursorRow, cursorCol);
+    cursorRow_ = cursorRow;
+    cursorCol_ = cursorCol;
+  }
+  Emit(out);
+}
+
+void TerminalScreen::Emit(const std::string& bytes) {
+  if (fd_ < 0 || ended_ || bytes.empty()) return;
+  wroteAny_ = true;
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(fd_, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      // The terminal went away (hung up); the model goes on holding the screen.
+      ended_ = true;
+      return;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+void TerminalScreen::Restore() {
+  std::unique_lock lock(mutex_, std::defer_lock);
+  // A write in progress gets a moment to finish; a terminal stopped with Ctrl-S holds it for
+  // ever, and the way out must not wait on that.
+  const bool locked = lock.try_lock_for(std::chrono::milliseconds(200));
+  const int fd = fd_;
+  if (fd < 0 || ended_.exchange(true) || !wroteAny_) return;
+  pollfd p{fd, POLLOUT, 0};
+  if (poll(&p, 1, 100) == 1 && (p.revents & POLLOUT)) {
+    // Written even without the lock: an escape sequence cut short by this one is cancelled
+    // by its ESC, so the terminal is left in its default attributes either way.
+    [[maybe_unused]] const ssize_t n = write(fd, kResetAttributes, 4);
+  }
+  (void)locked;
+}
+
+}  // namespace platform

@@ -1,0 +1,170 @@
+#!/usr/bin/env bash
+# The text screen on a real terminal: the program runs in a tmux pane, which is read back with
+# its colours; also the break key from the terminal and SIGTERM in the middle of a run.
+set -euo pipefail
+virtual="$INTRO_BUILD_DIR/intro-virtual"
+work=$(mktemp -d)
+socket="$work/tmux.sock"
+cleanup() {
+  tmux -S "$socket" kill-server 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+# The data set, where the build has made one; until the acts read files any directory will do.
+data="$INTRO_DATA_DIR"
+[ -d "$data" ] || data="$work"
+failed=0
+fail() {
+  echo "FAIL: $*"
+  failed=1
+}
+
+# Starts a command line in a fresh 80x25 pane with no display server named; the shell then
+# prints EXIT: and the command's status.
+start_pane() {
+  tmux -S "$socket" kill-server 2>/dev/null || true
+  tmux -S "$socket" -f /dev/null new-session -d -x 80 -y 25 \
+    "env -u DISPLAY -u WAYLAND_DISPLAY bash --norc --noprofile -c '$1; echo EXIT:\$?; sleep 600'"
+}
+
+# Waits up to $1 seconds for the EXIT: line, then leaves the pane's text with its colours in
+# $work/pane.
+wait_for_exit() {
+  local deadline=$((SECONDS + $1))
+  until tmux -S "$socket" capture-pane -p | grep -q '^EXIT:'; do
+    if [ $SECONDS -ge $deadline ]; then
+      echo "no EXIT line after $1 s; the pane shows:"
+      tmux -S "$socket" capture-pane -p
+      return 1
+    fi
+    sleep 0.05
+  done
+  tmux -S "$socket" capture-pane -e -p >"$work/pane"
+}
+
+# Each row of the pane as "ROW|FOREGROUND|BACKGROUND|TEXT": the colours (SGR numbers, or
+# "default") of the row's non-blank characters, "mixed" when they differ, "-" for a blank row.
+normalise() {
+  awk '
+    function apply(params,    n, p, i) {
+      n = split(params, p, ";")
+      if (n == 0) { fg = "default"; bg = "default"; return }
+      for (i = 1; i <= n; i++) {
+        if (p[i] == "" || p[i] == 0) { fg = "default"; bg = "default" }
+        else if ((p[i] >= 30 && p[i] <= 37) || (p[i] >= 90 && p[i] <= 97)) fg = p[i]
+        else if (p[i] == 39) fg = "default"
+        else if ((p[i] >= 40 && p[i] <= 47) || (p[i] >= 100 && p[i] <= 107)) bg = p[i]
+        else if (p[i] == 49) bg = "default"
+        else if (p[i] == 38 || p[i] == 48) { colour = (p[i] == 38 ? "fg" : "bg") p[i + 1] p[i + 2]; i += 2
+          if (p[i - 2] == 38) fg = colour; else bg = colour }
+      }
+    }
+    BEGIN { fg = "default"; bg = "default"; esc = sprintf("%c", 27) }
+    {
+      line = $0; text = ""; rowfg = "-"; rowbg = "-"
+      while (length(line) > 0) {
+        if (substr(line, 1, 2) == esc "[") {
+          end = index(line, "m")
+          apply(substr(line, 3, end - 3))
+          line = substr(line, end + 1)
+          continue
+        }
+        ch = substr(line, 1, 1); line = substr(line, 2); text = text ch
+        if (ch != " ") {
+          if (rowfg == "-") { rowfg = fg; rowbg = bg }
+          else {
+            if (rowfg != fg) rowfg = "mixed"
+            if (rowbg != bg) rowbg = "mixed"
+          }
+        }
+      }
+      printf "%d|%s|%s|%s\n", NR - 1, rowfg, rowbg, text
+    }' "$work/pane"
+}
+
+# Rows 0 to 24 from "ROW|FG|BG|TEXT" lines given for the rows that are not blank.
+expect_rows() {
+  local given="$1" row
+  for row in $(seq 0 24); do
+    local line
+    line=$(printf '%s\n' "$given" | grep "^$row|" || true)
+    if [ -n "$line" ]; then printf '%s\n' "$line"; else printf '%d|-|-|\n' "$row"; fi
+  done
+}
+
+compare() {
+  local name="$1" expected="$2"
+  normalise >"$work/$name.actual"
+  expect_rows "$expected" >"$work/$name.expected"
+  if ! diff -u "$work/$name.expected" "$work/$name.actual" >"$work/$name.diff"; then
+    fail "$name: the terminal shows something else:"
+    cat "$work/$name.diff"
+  fi
+}
+
+# 1. A whole run with no display server: the closing message on rows 3 to 10 in yellow (93)
+# and cyan (36) on the terminal's own background, ä and φ as themselves, the screen cleared
+# first, the prompt's line after it in the default colours; one line on standard error and
+# nothing on standard output.
+start_pane "cd \"$data\"; printf \"left on the terminal before the run\\n\"; \"$virtual\" --virtual >\"$work/out\" 2>\"$work/err\""
+if wait_for_exit 60; then
+  compare end_screen "3|93|default|Elämä On Kuin Kurkku - Yhtenä Päivänä Se On Salaatissasi...
+4|93|default|                       Ja Seuraavana Perseessäsi...
+6|36|default|     Call To BRAXOLUND(WHQ)DRAVENHOLTZ(DIST)QUELLMARK/NUV(DIST) For QJ!
+8|93|default|           CODE/DESIGN/GRAPHIX/+KAKKAA BY MURVEK/QJ!
+10|36|default|    Welcome To The Group VUPO φ Joined 27.11.1994 ....TERVESKEL!
+12|default|default|EXIT:0"
+  [ -s "$work/out" ] && fail "standard output is not empty: $(head -c 200 "$work/out")"
+  if [ "$(wc -l <"$work/err")" -ne 1 ] || ! grep -q '^intro: no display' "$work/err"; then
+    fail "standard error is not the one no-display line:"
+    cat "$work/err"
+  fi
+else
+  fail "the run did not end"
+fi
+
+# 2. Ctrl+C on the terminal in the middle of a run fifty times faster than real time: the run
+# goes on to the end screen, whose first empty line is followed by ^C, and exits with 255.
+start_pane "cd \"$data\"; \"$virtual\" --speed 50 --lead-in 60000 --no-window"
+sleep 0.6
+tmux -S "$socket" send-keys C-c
+if wait_for_exit 60; then
+  compare break_key "1|93|default|^C
+2|default|default|EXIT:255"
+else
+  fail "the run with the break key did not end"
+fi
+
+# 3. SIGTERM while yellow text is on the screen ends the run at once, by that signal, and the
+# shell's next line is in the default colours.
+: >"$work/pid"
+start_pane "\"$virtual\" --entry text --hold 60000 --no-window & echo \$! >\"$work/pid\"; wait \$!"
+for _ in $(seq 100); do
+  [ -s "$work/pid" ] && tmux -S "$socket" capture-pane -p | grep -q 'held in yellow' && break
+  sleep 0.05
+done
+start=$(date +%s%N)
+kill -TERM "$(cat "$work/pid")"
+if wait_for_exit 5; then
+  elapsed=$((($(date +%s%N) - start) / 1000000))
+  echo "SIGTERM: the shell went on after $elapsed ms"
+  [ "$elapsed" -lt 2000 ] || fail "SIGTERM took $elapsed ms"
+  compare sigterm "0|93|default|held in yellow
+1|default|default|EXIT:143"
+else
+  fail "SIGTERM did not end the run"
+fi
+
+# 4. The intro itself, with no display and no terminal: the one line on standard error and
+# nothing on standard output (stopped after a moment if its timeline is long by now).
+status=0
+(cd "$data" && env -u DISPLAY -u WAYLAND_DISPLAY setsid -w timeout -s TERM 1 "$INTRO" >"$work/out" 2>"$work/err") ||
+  status=$?
+[ "$status" -eq 0 ] || [ "$status" -eq 124 ] || fail "intro exited with $status"
+[ -s "$work/out" ] && fail "intro wrote to standard output: $(head -c 200 "$work/out")"
+if [ "$(wc -l <"$work/err")" -ne 1 ] || ! grep -q '^intro: no display' "$work/err"; then
+  fail "intro's standard error is not the one no-display line:"
+  cat "$work/err"
+fi
+
+exit $failed

@@ -1,0 +1,277 @@
+// window-probe: finds, resizes and closes the intro's window on an X server, and checks a grab
+// of it against the window test's picture.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lib/png_io.h"
+#include "platform/vga.h"
+#include "window_pattern.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: window-probe find TITLE TIMEOUT_MS   print the mapped window's X Y WIDTH HEIGHT\n"
+    "       window-probe resize TITLE W H         ask the X server to resize it\n"
+    "       window-probe close TITLE              ask it to close, as a window manager does\n"
+    "       window-probe key TITLE MOD KEY        send it KEY (an X keysym name) with MOD held\n"
+    "                                             (Control_L, Alt_L, ...)\n"
+    "       window-probe check PNG PHASE          check a grab of it against the test picture\n";
+
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "window-probe: %s\n", message.c_str());
+  return 1;
+}
+
+// ---- X server side ----
+
+Window FindNamed(Display* display, Window under, const char* title) {
+  char* name = nullptr;
+  if (XFetchName(display, under, &name) && name) {
+    const bool match = std::strcmp(name, title) == 0;
+    XFree(name);
+    XWindowAttributes attributes{};
+    if (match && XGetWindowAttributes(display, under, &attributes) && attributes.map_state == IsViewable) return under;
+  }
+  Window root = 0;
+  Window parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  Window found = 0;
+  if (XQueryTree(display, under, &root, &parent, &children, &count)) {
+    for (unsigned i = 0; i < count && !found; ++i) found = FindNamed(display, children[i], title);
+    if (children) XFree(children);
+  }
+  return found;
+}
+
+Window WaitForWindow(Display* display, const char* title, int timeoutMs) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    if (Window w = FindNamed(display, DefaultRootWindow(display), title)) return w;
+    if (std::chrono::steady_clock::now() > until) return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+int XMain(char** argv) {
+  const std::string command = argv[1];
+  const char* title = argv[2];
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return Fail("cannot open the X display");
+  const int timeoutMs = command == "find" ? std::atoi(argv[3]) : 2000;
+  const Window window = WaitForWindow(display, title, timeoutMs);
+  if (!window) return Fail(std::string("no window named '") + title + "' appeared");
+  if (command == "find") {
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display, window, &attributes);
+    int x = 0;
+    int y = 0;
+    Window child = 0;
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+    std::printf("%d %d %d %d\n", x, y, attributes.width, attributes.height);
+  } else if (command == "resize") {
+    XResizeWindow(display, window, static_cast<unsigned>(std::atoi(argv[3])),
+                  static_cast<unsigned>(std::atoi(argv[4])));
+  } else if (command == "key") {
+    // The modifier goes down first as its own key, since clients track modifiers from the
+    // key events rather than from each event's state.
+    const KeySym modifier = XStringToKeysym(argv[3]);
+    const KeySym key = XStringToKeysym(argv[4]);
+    if (modifier == NoSymbol || key == NoSymbol) return Fail("unknown key name");
+    const unsigned mask = modifier == XK_Control_L || modifier == XK_Control_R ? ControlMask : Mod1Mask;
+    auto send = [&](KeySym sym, int type, unsigned state) {
+      XEvent event{};
+      event.xkey.type = type;
+      event.xkey.display = display;
+      event.xkey.window = window;
+      event.xkey.root = DefaultRootWindow(display);
+      event.xkey.keycode = XKeysymToKeycode(display, sym);
+      event.xkey.state = state;
+      event.xkey.same_screen = True;
+      event.xkey.time = CurrentTime;
+      XSendEvent(display, window, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &event);
+    };
+    send(modifier, KeyPress, 0);
+    send(key, KeyPress, mask);
+    send(key, KeyRelease, mask);
+    send(modifier, KeyRelease, mask);
+  } else {
+    // What a window manager sends when the user clicks the close button.
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+  }
+  XSync(display, False);
+  XCloseDisplay(display);
+  return 0;
+}
+
+// ---- the grab ----
+
+struct Runs {
+  std::vector<int> lengths;  // the pure part of each source pixel's block, in host pixels
+  int blends = 0;            // host pixels that mix two neighbouring source pixels
+  std::vector<int> starts;   // where each block's pure part starts
+};
+
+// Reads one line of host pixels (one channel, which depends on one source axis only) as the
+// source pixels 0 to count-1 in order: a run of exactly expected(i) for each, separated by at
+// most one pixel whose value lies between its two neighbours. Returns an error or "".
+template <typename Expected>
+std::string ReadRuns(const std::vector<uint8_t>& line, int count, Expected expected, Runs& runs) {
+  std::size_t p = 0;
+  for (int i = 0; i < count; ++i) {
+    const uint8_t want = expected(i);
+    if (i > 0 && p < line.size() && line[p] != want) {
+      const uint8_t before = expected(i - 1);
+      if (line[p] <= std::min(before, want) || line[p] >= std::max(before, want)) {
+        return "source pixel " + std::to_string(i) + " starts at host pixel " + std::to_string(p) + " with " +
+               std::to_string(line[p]) + ", expected " + std::to_string(want) + " or a blend from " +
+               std::to_string(before);
+      }
+      ++runs.blends;
+      ++p;
+    }
+    const std::size_t start = p;
+    while (p < line.size() && line[p] == want) ++p;
+    if (p == start) {
+      return "source pixel " + std::to_string(i) + " has no pixel of its own at host pixel " + std::to_string(start);
+    }
+    runs.starts.push_back(static_cast<int>(start));
+    runs.lengths.push_back(static_cast<int>(p - start));
+  }
+  if (p != line.size()) return "host pixels left over after the last source pixel at " + std::to_string(p);
+  return "";
+}
+
+int CheckMain(const char* path, int phase) {
+  std::string error;
+  const auto image = tool::ReadPng(path, error);
+  if (!image) return Fail(error);
+  if (image->indexed()) return Fail("the grab is an indexed image");
+  const int width = image->width;
+  const int height = image->height;
+  auto at = [&](int x, int y) { return &image->pixels[(static_cast<std::size_t>(y) * width + x) * 3]; };
+
+  // The picture: the bounding box of everything that is not black.
+  int left = width, right = -1, top = height, bottom = -1;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const uint8_t* p = at(x, y);
+      if (p[0] | p[1] | p[2]) {
+        left = std::min(left, x);
+        right = std::max(right, x);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+      }
+    }
+  }
+  if (right < 0) return Fail("the grab is all black");
+  const int w = right - left + 1;
+  const int h = bottom - top + 1;
+  std::printf("window %dx%d, picture %dx%d at %d,%d\n", width, height, w, h, left, top);
+  // 4:3 filling the window along one side, centred along the other, black around it.
+  const int expectW = std::min(width, height * 4 / 3);
+  const int expectH = std::min(height, width * 3 / 4);
+  if (std::abs(w - expectW) > 1 || std::abs(h - expectH) > 1) {
+    return Fail("the picture is " + std::to_string(w) + "x" + std::to_string(h) + ", not the 4:3 fit " +
+                std::to_string(expectW) + "x" + std::to_string(expectH));
+  }
+  if (std::abs(left - (width - w) / 2) > 1 || std::abs(top - (height - h) / 2) > 1) {
+    return Fail("the picture is not centred between equal bars");
+  }
+
+  // A frame of the other phase means the window missed the change, not that it scales badly.
+  for (int other = 0; other < 2; ++other) {
+    const pattern::Levels levels = pattern::LevelsOf(pattern::IndexAt(0, 0), other);
+    const uint8_t* p = at(left, top);
+    if (other != phase && p[0] == vga::LevelTo8Bit(levels.r) && p[1] == vga::LevelTo8Bit(levels.g)) {
+      return Fail("the window still shows the colours of phase " + std::to_string(other));
+    }
+  }
+
+  auto red = [&](int x) { return vga::LevelTo8Bit(pattern::LevelsOf(pattern::IndexAt(x, 0), phase).r); };
+  auto green = [&](int y) { return vga::LevelTo8Bit(pattern::LevelsOf(pattern::IndexAt(0, y), phase).g); };
+
+  // Columns along every row, rows along every column; all lines must read the same.
+  Runs columns;
+  Runs rows;
+  for (int y = top; y <= bottom; ++y) {
+    std::vector<uint8_t> line(w);
+    for (int x = 0; x < w; ++x) line[x] = at(left + x, y)[0];
+    Runs runs;
+    const std::string problem = ReadRuns(line, kScreenWidth, red, runs);
+    if (!problem.empty()) return Fail("host row " + std::to_string(y) + ": " + problem);
+    if (y == top) {
+      columns = runs;
+    } else if (runs.lengths != columns.lengths || runs.starts != columns.starts) {
+      return Fail("host row " + std::to_string(y) + " splits the columns differently from the first row");
+    }
+  }
+  for (int x = left; x <= right; ++x) {
+    std::vector<uint8_t> line(h);
+    for (int y = 0; y < h; ++y) line[y] = at(x, top + y)[1];
+    Runs runs;
+    const std::string problem = ReadRuns(line, kScreenHeight, green, runs);
+    if (!problem.empty()) return Fail("host column " + std::to_string(x) + ": " + problem);
+    if (x == left) {
+      rows = runs;
+    } else if (runs.lengths != rows.lengths || runs.starts != rows.starts) {
+      return Fail("host column " + std::to_string(x) + " splits the rows differently from the first column");
+    }
+  }
+
+  // Where a row block meets a column block the pixel is that source pixel's colour exactly,
+  // blue included, which runs through all 64 DAC levels.
+  long mismatches = 0;
+  for (int sy = 0; sy < kScreenHeight; ++sy) {
+    for (int sx = 0; sx < kScreenWidth; ++sx) {
+      const pattern::Levels levels = pattern::LevelsOf(pattern::IndexAt(sx, sy), phase);
+      const uint8_t want[3] = {vga::LevelTo8Bit(levels.r), vga::LevelTo8Bit(levels.g), vga::LevelTo8Bit(levels.b)};
+      for (int dy = 0; dy < rows.lengths[sy]; ++dy) {
+        for (int dx = 0; dx < columns.lengths[sx]; ++dx) {
+          const uint8_t* p = at(left + columns.starts[sx] + dx, top + rows.starts[sy] + dy);
+          if (std::memcmp(p, want, 3) != 0) ++mismatches;
+        }
+      }
+    }
+  }
+  if (mismatches) return Fail(std::to_string(mismatches) + " host pixels inside blocks have the wrong colour");
+
+  const auto [cmin, cmax] = std::minmax_element(columns.lengths.begin(), columns.lengths.end());
+  const auto [rmin, rmax] = std::minmax_element(rows.lengths.begin(), rows.lengths.end());
+  std::printf("columns: 320 blocks of %d to %d pixels, %d blended; rows: 200 blocks of %d to %d pixels, %d blended\n",
+              *cmin, *cmax, columns.blends, *rmin, *rmax, rows.blends);
+  if (*cmax - *cmin > 1 || *rmax - *rmin > 1) return Fail("the blocks differ in size by more than one pixel");
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string command = argc > 1 ? argv[1] : "";
+  if ((command == "find" && argc == 4) || (command == "resize" && argc == 5) || (command == "close" && argc == 3) ||
+      (command == "key" && argc == 5)) {
+    return XMain(argv);
+  }
+  if (command == "check" && argc == 4) return CheckMain(argv[2], std::atoi(argv[3]));
+  std::fputs(kUsage, stderr);
+  return 2;
+}

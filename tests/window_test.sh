@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# The real SDL window on a virtual X server: a known picture is shown, grabbed back from the
+# server and checked for its colours, the 4:3 fit inside black bars and the sharp scaling;
+# a palette change and a resize show during a long wait; closing the window and SIGTERM end
+# the program at once. The grabs stay in the build's window_test/ to look at.
+set -euo pipefail
+virtual="$INTRO_BUILD_DIR/intro-virtual"
+probe="$INTRO_BUILD_DIR/window-probe"
+grabs="$INTRO_BUILD_DIR/window_test"
+mkdir -p "$grabs"
+work=$(mktemp -d)
+server=
+app=
+cleanup() {
+  [ -n "$app" ] && kill -KILL "$app" 2>/dev/null
+  [ -n "$server" ] && kill "$server" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+failed=0
+fail() {
+  echo "FAIL: $*"
+  failed=1
+}
+
+# A server of our own on a free display number, large enough for the default window.
+Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+server=$!
+for _ in $(seq 100); do
+  [ -s "$work/display" ] && break
+  sleep 0.05
+done
+[ -s "$work/display" ] || { echo "Xvfb did not start:"; cat "$work/xvfb.log"; exit 1; }
+export DISPLAY=":$(cat "$work/display")"
+unset WAYLAND_DISPLAY
+
+# The picture as the X server has it, as PNG: grab NAME.
+grab() {
+  local x y w h
+  read -r x y w h < <("$probe" find intro 2000)
+  ffmpeg -loglevel error -f x11grab -draw_mouse 0 -video_size "${w}x${h}" -i "$DISPLAY+$x,$y" -frames:v 1 -y \
+    "$grabs/$1.png"
+}
+
+check() {
+  echo "$1:"
+  "$probe" check "$grabs/$1.png" "$2" || fail "$1: the window does not show the picture as it should"
+}
+
+# Waits up to 3 s for the program to end; its status goes into $status.
+wait_for_end() {
+  local deadline=$((SECONDS + 3))
+  while kill -0 "$app" 2>/dev/null && [ $SECONDS -lt $deadline ]; do sleep 0.01; done
+  if kill -0 "$app" 2>/dev/null; then
+    status=timeout
+  else
+    status=0
+    wait "$app" || status=$?
+  fi
+  app=
+}
+
+# 1. The default window: 1280x960 on this desktop, the picture filling it. Then the same
+# memory through a second DAC (the palette alone changes), then a resize to a square window,
+# both during one long Delay. Closing it ends the program at once with 255.
+setsid "$virtual" --entry pattern --hold 3000 &
+app=$!
+size=$("$probe" find intro 5000) || { fail "no window appeared"; exit 1; }
+shown=$SECONDS
+echo "window at $size"
+[ "$(echo "$size" | cut -d' ' -f3-)" = "1280 960" ] || fail "the default window is not 1280x960"
+sleep 0.5
+grab default
+check default 0
+while [ $SECONDS -lt $((shown + 5)) ]; do sleep 0.1; done
+grab palette
+check palette 1
+"$probe" resize intro 700 700
+sleep 0.5
+grab square
+check square 1
+start=$(date +%s%N)
+"$probe" close intro
+wait_for_end
+echo "closed: exit $status after $((($(date +%s%N) - start) / 1000000)) ms"
+[ "$status" = 255 ] || fail "closing the window ended the program with $status, not 255"
+
+# 2. A wide window: bars left and right. SIGTERM closes it and ends the program by that signal.
+setsid "$virtual" --entry pattern --hold 60000 --window-size 1000x600 &
+app=$!
+"$probe" find intro 5000 >/dev/null || { fail "no window appeared"; exit 1; }
+sleep 0.5
+grab wide
+check wide 0
+kill -TERM "$app"
+wait_for_end
+echo "SIGTERM: exit $status"
+[ "$status" = 143 ] || fail "SIGTERM ended the program with $status, not by the signal (143)"
+
+exit $failed
