@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "platform/host.h"
 #include "platform/vga.h"
@@ -24,6 +25,16 @@ static_assert(std::atomic<bool>::is_always_lock_free, "the break flag is set fro
 uint32_t seed = 0;
 uint8_t ioResult = 0;
 uint8_t textAttr = 0x07;
+
+// The descriptors of the data files the run has open. A runtime error ends the run with its
+// file still open, as on the original system, where the exit closed every handle; a run here
+// ends inside the host process, so the runtime closes what is left when the run is over.
+std::vector<int> openFiles;
+
+void CloseLeftFiles() {
+  for (int fd : openFiles) close(fd);
+  openFiles.clear();
+}
 
 void WriteStdout(std::string_view text) {
   if (current && current->writeStdout) {
@@ -79,6 +90,7 @@ void Open(FileHandle& file, const char* name, bool forWriting) {
   }
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   file.fd = fd;
+  openFiles.push_back(fd);
 }
 
 // Reads up to count bytes, retrying short reads; returns the bytes read or -1 with errno set.
@@ -155,6 +167,7 @@ void ResetRuntime() {
   seed = 0;
   ioResult = 0;
   textAttr = 0x07;
+  CloseLeftFiles();
   breakPending.store(false);
 }
 
@@ -170,6 +183,7 @@ int RunProgram(const std::function<void()>& entry, const RunConfig& config) {
   } catch (const ProgramExit& exit) {
     code = exit.code;
   }
+  CloseLeftFiles();
   BindRun(nullptr);
   return code;
 }
@@ -236,6 +250,7 @@ uint8_t ReadStreamByte(FileHandle& file) {
 
 void CloseFile(FileHandle& file) {
   if (ioResult != 0 || file.fd < 0) return;
+  std::erase(platform::openFiles, file.fd);
   if (close(file.fd) != 0 && errno != EINTR) ioResult = platform::ErrorNumberFor(errno);
   file.fd = -1;
 }
