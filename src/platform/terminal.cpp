@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <thread>
 
 #include "platform/cp437.h"
 
@@ -144,8 +145,9 @@ void TerminalScreen::Emit(const std::string& bytes) {
 void TerminalScreen::Restore() {
   std::unique_lock lock(mutex_, std::defer_lock);
   // A write in progress gets a moment to finish; a terminal stopped with Ctrl-S holds it for
-  // ever, and the way out must not wait on that.
-  const bool locked = lock.try_lock_for(std::chrono::milliseconds(200));
+  // ever, and the way out must not wait on that. (Polled rather than a timed lock, which
+  // the thread sanitizer cannot follow.)
+  for (int i = 0; i < 200 && !lock.try_lock(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   const int fd = fd_;
   if (fd < 0 || ended_.exchange(true) || !wroteAny_) return;
   pollfd p{fd, POLLOUT, 0};
@@ -154,7 +156,6 @@ void TerminalScreen::Restore() {
     // by its ESC, so the terminal is left in its default attributes either way.
     [[maybe_unused]] const ssize_t n = write(fd, kResetAttributes, 4);
   }
-  (void)locked;
 }
 
 }  // namespace platform

@@ -47,7 +47,7 @@ class TerminalScreen final : public Sink {
   void Redraw();
   void Emit(const std::string& bytes);
 
-  std::timed_mutex mutex_;
+  std::mutex mutex_;
   const int fd_;
   std::atomic<bool> wroteAny_{false};
   // Set once the program is on its way out, or the terminal has gone: nothing more is written.
