@@ -20,10 +20,12 @@ uint16_t Random(uint16_t n);
 uint8_t UpCase(uint8_t ch);
 
 // A data file, opened either as a block file (read and write access, for its size and
-// whole-block reads) or as a byte stream (read-only, fetched in 128-byte blocks).
+// whole-block reads) or as a byte stream (read-only, buffered). The system fetched the stream
+// in 128-byte records; a host read of 64 records at once returns the same bytes in the same
+// order with a sixty-fourth of the system calls.
 struct FileHandle {
   int fd = -1;
-  uint8_t buffer[128];
+  uint8_t buffer[64 * 128];
   int bufferLength = 0;
   int bufferPos = 0;
 };
