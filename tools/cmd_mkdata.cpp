@@ -1,0 +1,31 @@
+// intro-tool mkdata: writes the default data set, data.000 to data.003, into a directory.
+#include <string>
+
+#include "lib/command.h"
+#include "lib/datagen.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: intro-tool mkdata DIR\n"
+    "\n"
+    "Writes the default data set into DIR, creating it if missing:\n"
+    "  data.000   the palette, 768 bytes of levels 0 to 63\n"
+    "  data.001   the title picture, shown through that palette\n"
+    "  data.002   the waving figure, lit part by part through grey ramps\n"
+    "  data.003   the skull whose eyes turn red, and the streaks of the melt\n"
+    "The files are made by our own code and come out byte for byte the same on every run.\n";
+
+int MkdataMain(const std::vector<std::string>& args) {
+  if (args.size() != 1 || args[0].empty()) {
+    return tool::Fail("mkdata", "expects one directory (see intro-tool mkdata --help)");
+  }
+  if (args[0][0] == '-') return tool::Fail("mkdata", "unknown option '" + args[0] + "' (see intro-tool mkdata --help)");
+  const std::string error = tool::WriteDataSet(args[0]);
+  if (!error.empty()) return tool::Fail("mkdata", error);
+  return 0;
+}
+
+}  // namespace
+
+INTRO_TOOL_COMMAND(kMkdata, "mkdata", "write the default data set (palette and three pictures)", kUsage, MkdataMain);
