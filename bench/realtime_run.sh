@@ -23,6 +23,10 @@ intro=${INTRO:-$build/intro}
 tool=${INTRO_TOOL:-$build/intro-tool}
 data=${INTRO_DATA_DIR:-$build/data}
 limit_ms=${LIMIT_MS:-50}
+# The intro runs from inside the data directory, so every path has to stand on its own.
+intro=$(realpath -m "$intro")
+tool=$(realpath -m "$tool")
+data=$(realpath -m "$data")
 
 for exe in "$intro" "$tool"; do
   if [[ ! -x $exe ]]; then
