@@ -1,0 +1,156 @@
+// intro-tool capture: the run on the virtual clock as a video or a PNG sequence, frame by frame.
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+
+#include "lib/capture.h"
+#include "lib/command.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: intro-tool capture OUT [--data DIR] [--fps N] [--size WxH | --raw] [--from T] [--to T]\n"
+    "\n"
+    "Plays the intro on the virtual clock, as the window shows it (the melt one pass a refresh),\n"
+    "and records frame k as the screen stands at k/fps seconds. After the program ends its last\n"
+    "screen (the closing text, or the last picture after a runtime error) stays for 3 seconds.\n"
+    "\n"
+    "OUT decides the format:\n"
+    "  NAME.mkv        FFV1, lossless RGB: every pixel exactly as the DAC shows it\n"
+    "  NAME.mp4        H.264, yuv420p, plays in every browser and player\n"
+    "  NAME.webm       VP9, yuv420p\n"
+    "  NAME.gif        a palette for each frame; 50 frames a second unless --fps says otherwise\n"
+    "  NAME%05d.png    a PNG sequence, frame k in the file numbered k (no ffmpeg needed)\n"
+    "Videos are encoded by ffmpeg, which must be on PATH.\n"
+    "\n"
+    "  --data DIR    read data.000 to data.003 from DIR (default: the current directory)\n"
+    "  --fps N       frames a second: a whole number, a fraction such as 60000/1001, or a decimal\n"
+    "                (default: the VGA's own 125875/1796, 70.086)\n"
+    "  --size WxH    frame size (default 1600x1200, an exact 5x6 scale of 320x200 at 4:3);\n"
+    "                whole factors replicate pixels, other sizes are scaled sharply by area;\n"
+    "                the pixel aspect is marked so that every size shows at 4:3\n"
+    "  --raw         320x200 frames marked with the 5:6 pixel aspect\n"
+    "  --from T      start at T; T is seconds (12.5) or minutes and seconds (1:02.250)\n"
+    "  --to T        stop before T (default: 3 seconds after the program ends)\n";
+
+int CaptureMain(const std::vector<std::string>& args) {
+  const auto fail = [](const std::string& message) { return tool::Fail("capture", message); };
+  std::string out;
+  std::string dataDir;
+  std::optional<tool::Rate> rate;
+  int width = tool::kDefaultWidth;
+  int height = tool::kDefaultHeight;
+  bool sized = false;
+  bool raw = false;
+  tool::Ticks from = 0;
+  std::optional<tool::Ticks> to;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    const bool hasValue = i + 1 < args.size();
+    if (a == "--data" && hasValue) {
+      dataDir = args[++i];
+    } else if (a == "--fps" && hasValue) {
+      rate = tool::ParseRate(args[++i]);
+      if (!rate) return fail("--fps takes a rate above 0 such as 30, 60000/1001 or 29.97, not '" + args[i] + "'");
+    } else if (a == "--size" && hasValue) {
+      if (!tool::ParseSize(args[++i], width, height)) {
+        return fail("--size takes WIDTHxHEIGHT, each 1 to 16384, such as 1280x960, not '" + args[i] + "'");
+      }
+      sized = true;
+    } else if (a == "--raw") {
+      raw = true;
+    } else if ((a == "--from" || a == "--to") && hasValue) {
+      const auto t = tool::ParseTime(args[++i]);
+      if (!t) return fail(a + " takes seconds (12.5) or minutes and seconds (1:02.250), not '" + args[i] + "'");
+      (a == "--from" ? from : to.emplace()) = *t;
+    } else if (a.starts_with("-") && a.size() > 1) {
+      return fail(hasValue || a == "--raw" ? "unknown option '" + a + "' (see intro-tool capture --help)"
+                                           : "option '" + a + "' needs a value (see intro-tool capture --help)");
+    } else if (out.empty()) {
+      out = a;
+    } else {
+      return fail("unexpected argument '" + a + "' (see intro-tool capture --help)");
+    }
+  }
+  if (out.empty()) return fail("missing the output name (see intro-tool capture --help)");
+  if (raw && sized) return fail("--raw and --size cannot go together: --raw is 320x200");
+  std::string error;
+  const auto kind = tool::OutputKindOf(out, error);
+  if (!kind) return fail(error);
+  if (raw) {
+    width = kScreenWidth;
+    height = kScreenHeight;
+  }
+  if (!rate) rate = *kind == tool::OutputKind::kGif ? tool::Rate{50, 1} : tool::kVgaRate;
+  if (*kind == tool::OutputKind::kGif && rate->num > 50 * rate->den) {
+    // A GIF's frame delays are whole hundredths, and players show those under 2 as 10.
+    return fail("a GIF plays at most 50 frames a second; give --fps 50 or less, or capture a video");
+  }
+  if ((*kind == tool::OutputKind::kMp4 || *kind == tool::OutputKind::kWebm) && (width % 2 || height % 2)) {
+    return fail("yuv420p video needs an even width and height, not " + std::to_string(width) + "x" +
+                std::to_string(height));
+  }
+  if (to && *to <= from) return fail("--to must come after --from");
+
+  const int dirFd = tool::OpenDataDirectory(dataDir, error);
+  if (dirFd < 0) return fail(error);
+  struct DirCloser {
+    int fd;
+    ~DirCloser() {
+      if (fd != AT_FDCWD) close(fd);
+    }
+  } dirCloser{dirFd};
+
+  // A first run without pictures tells how long the capture is, for the progress and for --from.
+  tool::SampleOptions options;
+  options.dataDir = dirFd;
+  options.rate = *rate;
+  int exitCode = 0;
+  const tool::Ticks end = tool::RunLength(dirFd, exitCode);
+  const tool::Ticks last = end + options.hold;
+  const tool::Ticks stop = to ? std::min(*to, last) : last;
+  options.firstFrame = tool::FirstFrameAtOrAfter(from, *rate);
+  options.endFrame = tool::FirstFrameAtOrAfter(stop, *rate);
+  if (options.endFrame <= options.firstFrame) {
+    return fail("no frame to capture: the run ends at " + tool::FormatTime(end) + " and its last screen stays until " +
+                tool::FormatTime(last) + ", --from is " + tool::FormatTime(from));
+  }
+
+  const tool::OutputSpec spec{*kind, out, width, height, *rate};
+  auto output = tool::OpenOutput(spec, error);
+  if (!output) return fail(error);
+  tool::FrameRenderer renderer(width, height, output->rgbOnly());
+  tool::Progress progress(options.endFrame - options.firstFrame, *rate);
+  tool::WatchInterrupt();
+  int64_t done = 0;
+  const tool::SampleResult result = tool::SampleRun(options, [&](const tool::Sample& sample) {
+    if (tool::Interrupted()) {
+      error = "interrupted";
+      return false;
+    }
+    bool same = false;
+    const tool::Image* frame = renderer.Render(sample, same, error);
+    if (!frame || !output->Write(*frame, sample.frame, same, error)) return false;
+    progress.Update(++done);
+    return true;
+  });
+  if (!error.empty() || done != options.endFrame - options.firstFrame) {
+    output->Abandon();
+    return fail(error.empty() ? "the run gave fewer frames than it should" : error);
+  }
+  if (!output->Finish(error)) return fail(error);
+  progress.Done();
+  if (result.exitCode != 0) {
+    std::string message = result.output;
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
+    std::fprintf(stderr, "intro-tool capture: note: the run ended with exit code %d%s%s\n", result.exitCode,
+                 message.empty() ? "" : ": ", message.c_str());
+  }
+  return 0;
+}
+
+}  // namespace
+
+INTRO_TOOL_COMMAND(kCapture, "capture", "record the run as a video (mkv, mp4, webm, gif) or a PNG sequence", kUsage,
+                   CaptureMain);

@@ -1,0 +1,106 @@
+// intro-tool inspect: what the intro will make of picture and palette files, before it runs.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "lib/command.h"
+#include "lib/picture_info.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: intro-tool inspect [--palette | --picture] FILE...\n"
+    "\n"
+    "Tells, for each file, what the intro's loaders will do with it.\n"
+    "  a picture (data.001 to data.003): its tokens and runs, the pixels it decodes to, the bytes\n"
+    "    read past its end, whether it fills exactly the 64,000 pixels of the screen, and if not,\n"
+    "    where the rest goes or what is left of the previous screen\n"
+    "  a palette (data.000): its size, its largest byte L and so the length of each fade\n"
+    "    (L steps of 30 ms), and any bytes above 63\n"
+    "A file named data.000, or of exactly 768 bytes, is taken as a palette, anything else as a\n"
+    "picture, unless an option says which:\n"
+    "  --palette   every FILE is a palette file\n"
+    "  --picture   every FILE is a picture file\n";
+
+enum class Kind { kGuess, kPalette, kPicture };
+
+int InspectMain(const std::vector<std::string>& args) {
+  const auto fail = [](const std::string& message) { return tool::Fail("inspect", message); };
+  Kind forced = Kind::kGuess;
+  std::vector<std::string> files;
+  for (const auto& a : args) {
+    if (a == "--palette" || a == "--picture") {
+      const Kind kind = a == "--palette" ? Kind::kPalette : Kind::kPicture;
+      if (forced != Kind::kGuess && forced != kind) return fail("give --palette or --picture, not both");
+      forced = kind;
+    } else if (a.starts_with("--")) {
+      return fail("unknown option '" + a + "' (see intro-tool inspect --help)");
+    } else {
+      files.push_back(a);
+    }
+  }
+  if (files.empty()) return fail("give one or more files (see intro-tool inspect --help)");
+  int status = 0;
+  for (std::size_t f = 0; f < files.size(); ++f) {
+    const std::string& path = files[f];
+    std::ifstream in(path, std::ios::binary);
+    struct stat st {};
+    if (!in || stat(path.c_str(), &st) != 0) {
+      status = tool::Fail("inspect", "cannot open '" + path + "': " + std::strerror(errno));
+      continue;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      status = tool::Fail("inspect", "'" + path + "' is not a regular file; the intro refuses it with runtime error 5");
+      continue;
+    }
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string name = std::filesystem::path(path).filename().string();
+    Kind kind = forced;
+    std::string why;
+    if (kind == Kind::kGuess) {
+      if (name == "data.000") {
+        kind = Kind::kPalette;
+        why = "by its name";
+      } else if (name.starts_with("data.00")) {
+        kind = Kind::kPicture;
+        why = "by its name";
+      } else if (bytes.size() == 768) {
+        kind = Kind::kPalette;
+        why = "by its size; --picture if it is not";
+      } else {
+        kind = Kind::kPicture;
+        why = "--palette if it is not";
+      }
+    }
+    if (f > 0) std::printf("\n");
+    std::vector<std::string> lines;
+    if (kind == Kind::kPalette) {
+      std::printf("%s: palette%s\n", path.c_str(), why.empty() ? "" : (" (" + why + ")").c_str());
+      lines = tool::DescribePalette(tool::AnalysePalette(bytes));
+    } else {
+      std::printf("%s: picture, %s bytes%s\n", path.c_str(),
+                  tool::GroupDigits(static_cast<int64_t>(bytes.size())).c_str(),
+                  why.empty() ? "" : (" (" + why + ")").c_str());
+      lines = tool::DescribePicture(tool::AnalysePicture(bytes));
+    }
+    // Both loaders open their file for writing too.
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+      lines.push_back(
+          "the file is read-only: the intro opens its data files for writing too, and stops with runtime "
+          "error 5 on it");
+    }
+    for (const auto& line : lines) std::printf("  %s\n", line.c_str());
+  }
+  return status;
+}
+
+}  // namespace
+
+INTRO_TOOL_COMMAND(kInspect, "inspect", "tell what the intro will make of picture and palette files", kUsage,
+                   InspectMain);

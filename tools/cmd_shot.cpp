@@ -1,0 +1,84 @@
+// intro-tool shot: the screen at one moment of the run as a PNG.
+#include <unistd.h>
+
+#include <limits>
+#include <string>
+
+#include "lib/capture.h"
+#include "lib/command.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: intro-tool shot T OUT.png [--data DIR] [--raw]\n"
+    "\n"
+    "Plays the intro on the virtual clock as capture does and writes the screen as it stands at\n"
+    "time T: seconds (12.5) or minutes and seconds (1:02.250). A time after the end shows the\n"
+    "last screen: the closing text, or the last picture after a runtime error.\n"
+    "\n"
+    "  --data DIR  read data.000 to data.003 from DIR (default: the current directory)\n"
+    "  --raw       the picture at 320x200, indexed with the DAC's colours and marked with the\n"
+    "              5:6 pixel aspect; the text screen at 640x400 with its 16 colours\n"
+    "Without --raw: 1600x1200, the exact 5x6 scale of the picture (indexed), or the text\n"
+    "screen scaled to the same size (RGB).\n";
+
+int ShotMain(const std::vector<std::string>& args) {
+  const auto fail = [](const std::string& message) { return tool::Fail("shot", message); };
+  std::vector<std::string> positional;
+  std::string dataDir;
+  bool raw = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--data" && i + 1 < args.size()) {
+      dataDir = args[++i];
+    } else if (a == "--raw") {
+      raw = true;
+    } else if (a.starts_with("--")) {
+      return fail(a == "--data" ? "--data needs a directory"
+                                : "unknown option '" + a + "' (see intro-tool shot --help)");
+    } else {
+      positional.push_back(a);
+    }
+  }
+  if (positional.size() != 2) return fail("give a time and an output file (see intro-tool shot --help)");
+  const auto time = tool::ParseTime(positional[0]);
+  if (!time) return fail("the time is seconds (12.5) or minutes and seconds (1:02.250), not '" + positional[0] + "'");
+  const std::string& out = positional[1];
+  if (out.size() < 4 || out.substr(out.size() - 4) != ".png") return fail("the output is a PNG file: '" + out + "'");
+
+  std::string error;
+  const int dirFd = tool::OpenDataDirectory(dataDir, error);
+  if (dirFd < 0) return fail(error);
+
+  // One frame a tick, and the one wanted is the tick of T; past the end the last screen holds.
+  tool::SampleOptions options;
+  options.dataDir = dirFd;
+  options.rate = tool::Rate{platform::kTicksPerSecond, 1};
+  options.firstFrame = *time;
+  options.endFrame = *time + 1;
+  options.hold = std::numeric_limits<int64_t>::max() / 4;
+  const int width = raw ? kScreenWidth : tool::kDefaultWidth;
+  const int height = raw ? kScreenHeight : tool::kDefaultHeight;
+  tool::FrameRenderer renderer(width, height, false, raw);
+  bool taken = false;
+  int aspectX = 1;
+  int aspectY = 1;
+  tool::SampleRun(options, [&](const tool::Sample& sample) {
+    bool same = false;
+    const tool::Image* image = renderer.Render(sample, same, error);
+    if (!image) return false;
+    tool::PixelAspectFor(image->width, image->height, aspectX, aspectY);
+    error = tool::WritePng(out, *image, aspectX, aspectY);
+    if (!error.empty()) unlink(out.c_str());
+    taken = error.empty();
+    return false;
+  });
+  if (dirFd != AT_FDCWD) close(dirFd);
+  if (!error.empty()) return fail(error);
+  if (!taken) return fail("the run gave no screen at " + tool::FormatTime(*time));
+  return 0;
+}
+
+}  // namespace
+
+INTRO_TOOL_COMMAND(kShot, "shot", "write the screen at one moment of the run as a PNG", kUsage, ShotMain);

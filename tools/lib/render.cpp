@@ -1,0 +1,435 @@
+// The screen as host images: graphics through the DAC, the text screen in a console font, and scaling.
+#include "lib/render.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "platform/cp437.h"
+#include "platform/host.h"
+
+namespace tool {
+namespace {
+
+// The VGA blinks the cursor every 8 refreshes and blinking characters every 16.
+constexpr int64_t kCursorBlinkFrames = 8;
+constexpr int64_t kCharBlinkFrames = 16;
+// Mode 03h's cursor is the underline on dot rows 13 and 14 of the 16.
+constexpr int kCursorFirstRow = 13;
+constexpr int kCursorLastRow = 14;
+
+std::optional<std::vector<uint8_t>> ReadGzipFile(const std::string& path, std::string& error) {
+  // gzopen reads a plain file as it is, so packed and unpacked fonts both load.
+  gzFile file = gzopen(path.c_str(), "rb");
+  if (!file) {
+    error = "cannot open font '" + path + "': " + std::strerror(errno);
+    return std::nullopt;
+  }
+  std::vector<uint8_t> bytes;
+  uint8_t buffer[16384];
+  for (;;) {
+    const int n = gzread(file, buffer, sizeof buffer);
+    if (n < 0) {
+      int code = 0;
+      error = "cannot read font '" + path + "': " + gzerror(file, &code);
+      gzclose(file);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    bytes.insert(bytes.end(), buffer, buffer + n);
+    if (bytes.size() > (16u << 20)) {
+      error = "font '" + path + "' is too large to be a console font";
+      gzclose(file);
+      return std::nullopt;
+    }
+  }
+  gzclose(file);
+  return bytes;
+}
+
+uint32_t Le32(const std::vector<uint8_t>& b, std::size_t at) {
+  return static_cast<uint32_t>(b[at]) | static_cast<uint32_t>(b[at + 1]) << 8 | static_cast<uint32_t>(b[at + 2]) << 16 |
+         static_cast<uint32_t>(b[at + 3]) << 24;
+}
+
+// PSF 2 keeps its table as UTF-8; one code point at a time, or -1 for a malformed byte.
+int32_t NextUtf8(const std::vector<uint8_t>& b, std::size_t& at, std::size_t end) {
+  const uint8_t lead = b[at++];
+  int extra = 0;
+  int32_t cp = 0;
+  if (lead < 0x80) return lead;
+  if ((lead & 0xE0) == 0xC0) {
+    extra = 1;
+    cp = lead & 0x1F;
+  } else if ((lead & 0xF0) == 0xE0) {
+    extra = 2;
+    cp = lead & 0x0F;
+  } else if ((lead & 0xF8) == 0xF0) {
+    extra = 3;
+    cp = lead & 0x07;
+  } else {
+    return -1;
+  }
+  for (int i = 0; i < extra; ++i) {
+    if (at >= end || (b[at] & 0xC0) != 0x80) return -1;
+    cp = cp << 6 | (b[at++] & 0x3F);
+  }
+  return cp;
+}
+
+bool ParsePsf(const std::vector<uint8_t>& b, ConsoleFont& font, std::string& error) {
+  std::size_t glyphCount = 0;
+  std::size_t glyphStart = 0;
+  std::size_t glyphBytes = 0;
+  int width = 8;
+  bool hasTable = false;
+  bool psf2 = false;
+  if (b.size() >= 4 && b[0] == 0x36 && b[1] == 0x04) {
+    glyphCount = (b[2] & 0x01) ? 512 : 256;
+    hasTable = (b[2] & 0x06) != 0;
+    font.height = b[3];
+    glyphBytes = b[3];
+    glyphStart = 4;
+  } else if (b.size() >= 32 && Le32(b, 0) == 0x864AB572u) {
+    psf2 = true;
+    glyphStart = Le32(b, 8);
+    hasTable = (Le32(b, 12) & 1) != 0;
+    glyphCount = Le32(b, 16);
+    glyphBytes = Le32(b, 20);
+    font.height = static_cast<int>(Le32(b, 24));
+    width = static_cast<int>(Le32(b, 28));
+  } else {
+    error = "not a PSF console font";
+    return false;
+  }
+  if (width != kCellWidth || font.height != kCellHeight || glyphBytes != static_cast<std::size_t>(kCellHeight)) {
+    error = "the font is " + std::to_string(width) + "x" + std::to_string(font.height) + ", the text screen needs 8x16";
+    return false;
+  }
+  if (glyphCount == 0 || glyphCount > 65536 || glyphStart + glyphCount * glyphBytes > b.size()) {
+    error = "the font's glyphs run past the end of the file";
+    return false;
+  }
+  font.glyphs.assign(b.begin() + static_cast<std::ptrdiff_t>(glyphStart),
+                     b.begin() + static_cast<std::ptrdiff_t>(glyphStart + glyphCount * glyphBytes));
+  std::size_t at = glyphStart + glyphCount * glyphBytes;
+  if (hasTable) {
+    // One entry a glyph: its code points, then sequences (ignored here), then the terminator.
+    for (std::size_t glyph = 0; glyph < glyphCount && at < b.size(); ++glyph) {
+      bool inSequence = false;
+      if (psf2) {
+        while (at < b.size() && b[at] != 0xFF) {
+          if (b[at] == 0xFE) {
+            inSequence = true;
+            ++at;
+            continue;
+          }
+          const int32_t cp = NextUtf8(b, at, b.size());
+          if (cp >= 0 && !inSequence) font.unicode.emplace(static_cast<char32_t>(cp), static_cast<int>(glyph));
+        }
+        ++at;
+      } else {
+        while (at + 1 < b.size()) {
+          const uint16_t v = static_cast<uint16_t>(b[at] | b[at + 1] << 8);
+          at += 2;
+          if (v == 0xFFFF) break;
+          if (v == 0xFFFE) {
+            inSequence = true;
+          } else if (!inSequence) {
+            font.unicode.emplace(v, static_cast<int>(glyph));
+          }
+        }
+      }
+    }
+  } else {
+    // Without a table a font is laid out in code page 437 order.
+    for (int i = 0; i < 256 && static_cast<std::size_t>(i) < glyphCount; ++i) {
+      font.unicode.emplace(platform::Cp437ToUnicode(static_cast<uint8_t>(i)), i);
+    }
+  }
+  for (char32_t replacement : {U'\uFFFD', U'?'}) {
+    if (auto it = font.unicode.find(replacement); it != font.unicode.end()) {
+      font.fallback = it->second;
+      break;
+    }
+  }
+  return true;
+}
+
+// The block elements of code page 437 (DCh to DFh and B0h to B2h) are missing from some
+// console fonts; they are plain geometry, so they are drawn here when the font lacks them.
+bool BlockElement(char32_t ch, uint8_t rows[kCellHeight]) {
+  for (int y = 0; y < kCellHeight; ++y) {
+    uint8_t bits = 0;
+    switch (ch) {
+      case U'\u2580':  // upper half
+        bits = y < 8 ? 0xFF : 0x00;
+        break;
+      case U'\u2584':  // lower half
+        bits = y >= 8 ? 0xFF : 0x00;
+        break;
+      case U'\u2588':  // full block
+        bits = 0xFF;
+        break;
+      case U'\u258C':  // left half
+        bits = 0xF0;
+        break;
+      case U'\u2590':  // right half
+        bits = 0x0F;
+        break;
+      case U'\u2591':  // light shade
+        bits = (y % 2) ? 0x22 : 0x88;
+        break;
+      case U'\u2592':  // medium shade
+        bits = (y % 2) ? 0x55 : 0xAA;
+        break;
+      case U'\u2593':  // dark shade
+        bits = (y % 2) ? 0xDD : 0x77;
+        break;
+      default:
+        return false;
+    }
+    rows[y] = bits;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ReadScreen(Screen& out) {
+  bool changed = false;
+  const auto update = [&changed](void* dst, const void* src, std::size_t n) {
+    if (std::memcmp(dst, src, n) != 0) {
+      std::memcpy(dst, src, n);
+      changed = true;
+    }
+  };
+  if (out.mode != vga::Mode()) {
+    out.mode = vga::Mode();
+    changed = true;
+  }
+  update(out.pixels.data(), VideoMemory, kVisibleBytes);
+  update(out.dac.data(), vga::DacLevels(), vga::kDacBytes);
+  update(out.cells.data(), vga::TextCells(), sizeof out.cells);
+  if (out.cursorRow != vga::CursorRow() || out.cursorCol != vga::CursorCol()) {
+    out.cursorRow = vga::CursorRow();
+    out.cursorCol = vga::CursorCol();
+    changed = true;
+  }
+  return changed;
+}
+
+const uint8_t* ConsoleFont::Glyph(char32_t ch) const {
+  const auto it = unicode.find(ch);
+  const int index = it == unicode.end() ? fallback : it->second;
+  return glyphs.data() + static_cast<std::size_t>(index) * kCellHeight;
+}
+
+std::optional<ConsoleFont> LoadConsoleFont(const std::string& path, std::string& error) {
+  auto bytes = ReadGzipFile(path, error);
+  if (!bytes) return std::nullopt;
+  ConsoleFont font;
+  if (!ParsePsf(*bytes, font, error)) {
+    error = "font '" + path + "': " + error;
+    return std::nullopt;
+  }
+  // Fonts without the block elements get them drawn, so every code page 437 byte has a glyph.
+  for (char32_t ch : {U'\u2580', U'\u2584', U'\u2588', U'\u258C', U'\u2590', U'\u2591', U'\u2592', U'\u2593'}) {
+    if (font.unicode.count(ch)) continue;
+    uint8_t rows[kCellHeight];
+    BlockElement(ch, rows);
+    font.unicode.emplace(ch, static_cast<int>(font.glyphs.size() / kCellHeight));
+    font.glyphs.insert(font.glyphs.end(), rows, rows + kCellHeight);
+  }
+  return font;
+}
+
+const ConsoleFont* TextScreenFont(std::string& error) {
+  static std::unique_ptr<ConsoleFont> loaded;
+  static std::string loadError;
+  static bool tried = false;
+  if (!tried) {
+    tried = true;
+    std::vector<std::string> candidates;
+    if (const char* chosen = std::getenv("INTRO_CONSOLE_FONT"); chosen && *chosen) {
+      candidates.push_back(chosen);
+    } else {
+      // Uni2 covers every character of code page 437 that the VGA's own font has.
+      for (const char* name : {"Uni2-VGA16", "Uni2-Fixed16", "Uni1-VGA16", "Lat15-VGA16"}) {
+        candidates.push_back(std::string("/usr/share/consolefonts/") + name + ".psf.gz");
+      }
+    }
+    std::string firstError;
+    for (const auto& path : candidates) {
+      std::string e;
+      if (auto font = LoadConsoleFont(path, e)) {
+        loaded = std::make_unique<ConsoleFont>(std::move(*font));
+        break;
+      }
+      if (firstError.empty()) firstError = e;
+    }
+    if (!loaded) {
+      loadError = std::getenv("INTRO_CONSOLE_FONT") ? firstError
+                                                    : "no 8x16 console font found for the text screen (" + firstError +
+                                                          "; the console-setup-linux package installs them)";
+    }
+  }
+  if (!loaded) error = loadError;
+  return loaded.get();
+}
+
+const uint8_t kTextColours[16][3] = {
+    {0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},  {42, 0, 0},   {42, 0, 42},  {42, 21, 0},  {42, 42, 42},
+    {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63}, {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63},
+};
+
+Image RenderGraphics(const Screen& screen) {
+  Image image;
+  image.width = kScreenWidth;
+  image.height = kScreenHeight;
+  image.pixels.assign(screen.pixels.begin(), screen.pixels.end());
+  image.palette.resize(vga::kDacBytes);
+  for (std::size_t i = 0; i < vga::kDacBytes; ++i) image.palette[i] = vga::LevelTo8Bit(screen.dac[i]);
+  return image;
+}
+
+int64_t VgaFrameAt(int64_t ticks) { return ticks / platform::kTicksPerVgaFrame; }
+
+Image RenderText(const Screen& screen, const ConsoleFont& font, int64_t vgaFrame) {
+  Image image;
+  image.width = kTextWidth;
+  image.height = kTextHeight;
+  image.pixels.assign(static_cast<std::size_t>(kTextWidth) * kTextHeight, 0);
+  image.palette.resize(16 * 3);
+  for (int i = 0; i < 16; ++i) {
+    for (int c = 0; c < 3; ++c)
+      image.palette[static_cast<std::size_t>(i * 3 + c)] = vga::LevelTo8Bit(kTextColours[i][c]);
+  }
+  const bool charsOn = (vgaFrame / kCharBlinkFrames) % 2 == 0;
+  const bool cursorOn = (vgaFrame / kCursorBlinkFrames) % 2 == 0;
+  for (int row = 0; row < vga::kTextRows; ++row) {
+    for (int col = 0; col < vga::kTextColumns; ++col) {
+      const vga::TextCell cell = screen.cells[static_cast<std::size_t>(row * vga::kTextColumns + col)];
+      const uint8_t fg = cell.attr & 0x0F;
+      // Attribute bit 7 is blink, as the BIOS leaves the VGA, so the background has three bits.
+      const uint8_t bg = (cell.attr >> 4) & 0x07;
+      const bool blinkOff = (cell.attr & 0x80) && !charsOn;
+      const uint8_t* glyph = font.Glyph(platform::Cp437ToUnicode(cell.ch));
+      const bool cursorHere = cursorOn && row == screen.cursorRow && col == screen.cursorCol;
+      for (int y = 0; y < kCellHeight; ++y) {
+        uint8_t bits = blinkOff ? 0 : glyph[y];
+        if (cursorHere && y >= kCursorFirstRow && y <= kCursorLastRow) bits = 0xFF;
+        uint8_t* out =
+            image.pixels.data() + static_cast<std::size_t>((row * kCellHeight + y) * kTextWidth + col * kCellWidth);
+        for (int x = 0; x < kCellWidth; ++x) out[x] = (bits & (0x80 >> x)) ? fg : bg;
+      }
+    }
+  }
+  return image;
+}
+
+Image ScaleIndexed(const Image& source, int factorX, int factorY) {
+  Image image;
+  image.width = source.width * factorX;
+  image.height = source.height * factorY;
+  image.palette = source.palette;
+  image.pixels.resize(static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height));
+  for (int y = 0; y < source.height; ++y) {
+    const uint8_t* in = source.pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(source.width);
+    uint8_t* out = image.pixels.data() + static_cast<std::size_t>(y * factorY) * static_cast<std::size_t>(image.width);
+    for (int x = 0; x < source.width; ++x) std::memset(out + x * factorX, in[x], static_cast<std::size_t>(factorX));
+    for (int r = 1; r < factorY; ++r) std::memcpy(out + static_cast<std::size_t>(r) * image.width, out, image.width);
+  }
+  return image;
+}
+
+Image ToRgbImage(const Image& indexed) {
+  Image image;
+  image.width = indexed.width;
+  image.height = indexed.height;
+  image.pixels.resize(indexed.pixels.size() * 3);
+  for (std::size_t i = 0; i < indexed.pixels.size(); ++i) {
+    std::memcpy(&image.pixels[i * 3], &indexed.palette[indexed.pixels[i] * 3u], 3);
+  }
+  return image;
+}
+
+std::vector<std::vector<Scaler::Tap>> Scaler::Taps(int sourceLength, int length) {
+  // Output pixel i covers [i * S, (i + 1) * S) and source pixel j covers [j * L, (j + 1) * L),
+  // in units of 1 / (S * L) of the whole line; the overlaps of one output pixel add up to S.
+  std::vector<std::vector<Tap>> taps(static_cast<std::size_t>(length));
+  const int64_t s = sourceLength;
+  const int64_t l = length;
+  for (int64_t i = 0; i < l; ++i) {
+    const int64_t begin = i * s;
+    const int64_t end = begin + s;
+    for (int64_t j = begin / l; j < sourceLength && j * l < end; ++j) {
+      const int64_t overlap = std::min(end, (j + 1) * l) - std::max(begin, j * l);
+      if (overlap > 0)
+        taps[static_cast<std::size_t>(i)].push_back(Tap{static_cast<int>(j), static_cast<uint32_t>(overlap)});
+    }
+  }
+  return taps;
+}
+
+Scaler::Scaler(int sourceWidth, int sourceHeight, int width, int height)
+    : sourceWidth_(sourceWidth), sourceHeight_(sourceHeight), width_(width), height_(height) {
+  if (width % sourceWidth == 0) factorX_ = width / sourceWidth;
+  if (height % sourceHeight == 0) factorY_ = height / sourceHeight;
+  columns_ = Taps(sourceWidth, width);
+  rows_ = Taps(sourceHeight, height);
+}
+
+void Scaler::ToRgb(const Image& source, uint8_t* out) const {
+  const bool indexed = source.indexed();
+  const std::size_t rowBytes = static_cast<std::size_t>(width_) * 3;
+  const auto colour = [&](int x, int y) -> const uint8_t* {
+    const std::size_t at =
+        static_cast<std::size_t>(y) * static_cast<std::size_t>(sourceWidth_) + static_cast<std::size_t>(x);
+    return indexed ? &source.palette[source.pixels[at] * 3u] : &source.pixels[at * 3];
+  };
+  if (wholeFactors()) {
+    // Replication: build each output row once, then copy it down.
+    for (int y = 0; y < sourceHeight_; ++y) {
+      uint8_t* row = out + static_cast<std::size_t>(y * factorY_) * rowBytes;
+      uint8_t* p = row;
+      for (int x = 0; x < sourceWidth_; ++x) {
+        const uint8_t* c = colour(x, y);
+        for (int r = 0; r < factorX_; ++r, p += 3) std::memcpy(p, c, 3);
+      }
+      for (int r = 1; r < factorY_; ++r) std::memcpy(row + static_cast<std::size_t>(r) * rowBytes, row, rowBytes);
+    }
+    return;
+  }
+  // Separable: each source row filtered across, then the rows blended down; integer sums
+  // so the result is the same on every machine.
+  std::vector<uint32_t> across(static_cast<std::size_t>(sourceHeight_) * rowBytes);
+  for (int y = 0; y < sourceHeight_; ++y) {
+    uint32_t* acc = across.data() + static_cast<std::size_t>(y) * rowBytes;
+    for (int x = 0; x < width_; ++x) {
+      uint32_t sum[3] = {0, 0, 0};
+      for (const Tap& t : columns_[static_cast<std::size_t>(x)]) {
+        const uint8_t* c = colour(t.index, y);
+        for (int k = 0; k < 3; ++k) sum[k] += t.weight * c[k];
+      }
+      for (int k = 0; k < 3; ++k) acc[x * 3 + k] = sum[k];
+    }
+  }
+  const uint64_t total = static_cast<uint64_t>(sourceWidth_) * static_cast<uint64_t>(sourceHeight_);
+  for (int y = 0; y < height_; ++y) {
+    uint8_t* dst = out + static_cast<std::size_t>(y) * rowBytes;
+    for (std::size_t i = 0; i < rowBytes; ++i) {
+      uint64_t sum = 0;
+      for (const Tap& t : rows_[static_cast<std::size_t>(y)]) {
+        sum += static_cast<uint64_t>(t.weight) * across[static_cast<std::size_t>(t.index) * rowBytes + i];
+      }
+      dst[i] = static_cast<uint8_t>((sum + total / 2) / total);
+    }
+  }
+}
+
+}  // namespace tool
