@@ -265,7 +265,7 @@ void StampText(Mask& m, std::string_view text, int x0, int y0, int cellW, int ce
 }
 
 // ---------------------------------------------------------------------------------------------
-// The palette. Picture 1 uses all of it; pictures 2 and 3 are only ever shown through grey ramps
+// The palette. Picture 1 uses nearly all of it; pictures 2 and 3 are only ever shown through grey ramps
 // of entries 0 to 15, so their colours do not matter here.
 
 constexpr int kMountain = 1;        // 15 entries: ridges, dark to sunlit rim
@@ -563,14 +563,20 @@ bool InTooth(Pt p) {
   return false;
 }
 
+constexpr Pt kLeftEye = Sq(127, 120);
+constexpr Pt kRightEye = Sq(193, 120);
+
+// The eye sockets, tilted outward and down, flattened by the brow.
+bool InSocket(Pt p) {
+  return (InTurnedEllipse(p, Sq(126, 118), 27, 22, 1002, 213) ||
+          InTurnedEllipse(p, Sq(194, 118), 27, 22, 1002, -213)) &&
+         p.y > Sq(0, 98).y;
+}
+
 int SkullPart(Pt p) {
-  if (InEllipse(p, Sq(127, 120), 8, 8)) return 10;
-  if (InEllipse(p, Sq(193, 120), 8, 8)) return 12;
-  // Sockets, tilted outward and down, flattened by the brow.
-  const bool socket =
-      (InTurnedEllipse(p, Sq(126, 118), 27, 22, 1002, 213) || InTurnedEllipse(p, Sq(194, 118), 27, 22, 1002, -213)) &&
-      p.y > Sq(0, 98).y;
-  if (socket) return 0;
+  if (InEllipse(p, kLeftEye, 8, 8)) return 10;
+  if (InEllipse(p, kRightEye, 8, 8)) return 12;
+  if (InSocket(p)) return 0;
   if (InPolygon(p, {Sq(160, 138), Sq(171, 158), Sq(168, 167), Sq(160, 162), Sq(152, 167), Sq(149, 158)})) {
     return kNose;
   }
@@ -580,7 +586,7 @@ int SkullPart(Pt p) {
   const bool upperJaw =
       InPolygon(p, {Sq(116, 120), Sq(204, 120), Sq(200, 168), Sq(188, 182), Sq(132, 182), Sq(120, 168)});
   const bool lowerJaw =
-      InPolygon(p, {Sq(110, 148), Sq(210, 148), Sq(207, 192), Sq(186, 213), Sq(134, 213), Sq(113, 192)});
+      InPolygon(p, {Sq(110, 148), Sq(210, 148), Sq(207, 190), Sq(188, 208), Sq(132, 208), Sq(113, 190)});
   if (lowerJaw && !upperJaw && !cheeks && !cranium) {
     if (p.x < Sq(146, 0).x) return 7;
     return p.x < Sq(174, 0).x ? 8 : 9;
@@ -620,13 +626,16 @@ void DrawBands(Pixels& px) {
   constexpr uint8_t kReds[] = {10, 12, 13};
   int x = 0;
   for (int rep = 0; x < kW / 2; ++rep) {
-    for (const Stripe& s : kMotif) {
+    for (std::size_t k = 0; k < std::size(kMotif); ++k) {
+      const Stripe& s = kMotif[k];
+      // The dark bars vary from one repeat to the next, so the streaks do not look ruled.
+      const int width = s.kind == 1 ? 1 + static_cast<int>((rep * 3 + k) % 5) : s.width;
       const uint8_t colour = s.kind == 0   ? 0
                              : s.kind == 1 ? static_cast<uint8_t>(1 + (rep * 2 + x) % 9)
                              : s.kind == 2 ? 14
                              : s.kind == 3 ? kReds[rep % 3]
                                            : 15;
-      for (int i = 0; i < s.width && x < kW / 2; ++i, ++x) row[x] = colour;
+      for (int i = 0; i < width && x < kW / 2; ++i, ++x) row[x] = colour;
     }
   }
   for (int i = 0; i < kW / 2; ++i) row[kW - 1 - i] = row[i];
@@ -736,7 +745,7 @@ std::vector<uint8_t> MakeSkullPicture() {
   // The name plate under the jaw.
   constexpr std::string_view kPlate = "ZORBULANS";
   Mask name;
-  StampText(name, kPlate, (kW - TextWidth(kPlate, 2, 1)) / 2, 172, 2, 2, 1);
+  StampText(name, kPlate, (kW - TextWidth(kPlate, 2, 1)) / 2, 176, 2, 2, 1);
   for (std::size_t i = 0; i < kPixels; ++i) {
     if (name.on[i]) part[i] = kName;
   }
@@ -746,6 +755,15 @@ std::vector<uint8_t> MakeSkullPicture() {
     for (int x = 0; x < kW; ++x) {
       const int l = label(x, y);
       if (l == 0) {
+        // A sparse glow around each eye, red with it at the end.
+        const Pt p = Sample(x, y);
+        if (InSocket(p)) {
+          for (const auto& [eye, colour] : {std::pair{kLeftEye, 10}, {kRightEye, 12}}) {
+            if ((InEllipse(p, eye, 11, 11) && Bayer(x, y) < 6) || (InEllipse(p, eye, 15, 15) && Bayer(x, y) < 2)) {
+              px[y * kW + x] = static_cast<uint8_t>(colour);
+            }
+          }
+        }
         // A rim around the name, seen only while the background is grey.
         for (int dy = -1; dy <= 1; ++dy) {
           for (int dx = -1; dx <= 1; ++dx) {
@@ -763,7 +781,7 @@ std::vector<uint8_t> MakeSkullPicture() {
         const int64_t w = ISqrt(std::max<int64_t>(0, 1024 * 1024 - u * u - v * v));
         const int64_t lit = (-400 * u - 400 * v + 825 * w) / 1024;
         const int high16 = Clamp((lit - 800) * 12 / 200, 0, 12);
-        const int shade16 = Clamp((620 - lit) * 16 / 360, 0, 16);
+        const int shade16 = Clamp((620 - lit) * 16 / 360, 0, 11);
         if (lit > 1000) {
           c = kSkullGleam;
         } else if (Bayer(x, y) < high16) {
