@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "lib/png_io.h"
 #include "platform/runtime.h"
 #include "platform/vga.h"
 #include "test_support.h"
@@ -338,6 +338,37 @@ TEST(TypeText, DrawsEachCharacterBeforeItsPauseAndMatchesPutText) {
   FillScreen(0);
   PutText("I I", 0, 0);
   EXPECT_TRUE(Snapshot() == typed);
+}
+
+TEST(GlyphsTool, WritesTheTableAndDrawsASheetInTheTextColours) {
+  std::string out;
+  ASSERT_EQ(test::Shell(std::string(INTRO_TOOL_PATH) + " glyphs", &out), 0);
+  EXPECT_TRUE(out == std::string_view(reinterpret_cast<const char*>(GlyphTable), sizeof GlyphTable));
+
+  test::ScratchDir dir;
+  const std::string png = (dir.path() / "sheet.png").string();
+  out.clear();
+  ASSERT_EQ(test::Shell(std::string(INTRO_TOOL_PATH) + " glyphs --png " + png, &out), 0) << out;
+  std::string error;
+  const auto sheet = tool::ReadPng(png, error);
+  ASSERT_TRUE(sheet) << error;
+  ASSERT_TRUE(sheet->indexed());
+  // Every glyph enlarged four times: at least 52 glyphs' worth of face and of shadow pixels.
+  const auto count = [&](uint8_t r, uint8_t g, uint8_t b) {
+    long n = 0;
+    for (uint8_t p : sheet->pixels) {
+      n += sheet->palette[3 * p] == r && sheet->palette[3 * p + 1] == g && sheet->palette[3 * p + 2] == b;
+    }
+    return n;
+  };
+  long lit = 0;
+  for (uint8_t b : GlyphTable) lit += b != 0;
+  EXPECT_GE(count(255, 255, 255), 16 * lit);
+  EXPECT_GT(count(vga::LevelTo8Bit(40), vga::LevelTo8Bit(20), vga::LevelTo8Bit(40)), 0);
+
+  out.clear();
+  EXPECT_EQ(test::Shell(std::string(INTRO_TOOL_PATH) + " glyphs --size 3", &out), 1);
+  EXPECT_EQ(out, "intro-tool glyphs: unexpected argument '--size' (see intro-tool glyphs --help)\n");
 }
 
 }  // namespace
