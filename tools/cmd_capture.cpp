@@ -102,49 +102,13 @@ int CaptureMain(const std::vector<std::string>& args) {
     }
   } dirCloser{dirFd};
 
-  // A first run without pictures tells how long the capture is, for the progress and for --from.
-  tool::SampleOptions options;
-  options.dataDir = dirFd;
-  options.rate = *rate;
-  int exitCode = 0;
-  const tool::Ticks end = tool::RunLength(dirFd, exitCode);
-  const tool::Ticks last = end + options.hold;
-  const tool::Ticks stop = to ? std::min(*to, last) : last;
-  options.firstFrame = tool::FirstFrameAtOrAfter(from, *rate);
-  options.endFrame = tool::FirstFrameAtOrAfter(stop, *rate);
-  if (options.endFrame <= options.firstFrame) {
-    return fail("no frame to capture: the run ends at " + tool::FormatTime(end) + " and its last screen stays until " +
-                tool::FormatTime(last) + ", --from is " + tool::FormatTime(from));
-  }
-
-  const tool::OutputSpec spec{*kind, out, width, height, *rate};
-  auto output = tool::OpenOutput(spec, error);
-  if (!output) return fail(error);
-  tool::FrameRenderer renderer(width, height, output->rgbOnly());
-  tool::Progress progress(options.endFrame - options.firstFrame, *rate);
-  tool::WatchInterrupt();
-  int64_t done = 0;
-  const tool::SampleResult result = tool::SampleRun(options, [&](const tool::Sample& sample) {
-    if (tool::Interrupted()) {
-      error = "interrupted";
-      return false;
-    }
-    bool same = false;
-    const tool::Image* frame = renderer.Render(sample, same, error);
-    if (!frame || !output->Write(*frame, sample.frame, same, error)) return false;
-    progress.Update(++done);
-    return true;
-  });
-  if (!error.empty() || done != options.endFrame - options.firstFrame) {
-    output->Abandon();
-    return fail(error.empty() ? "the run gave fewer frames than it should" : error);
-  }
-  if (!output->Finish(error)) return fail(error);
-  progress.Done();
-  if (result.exitCode != 0) {
-    std::string message = result.output;
+  tool::CaptureRequest request{tool::OutputSpec{*kind, out, width, height, *rate}, dirFd, from, to};
+  tool::CaptureReport report;
+  if (!tool::Capture(request, report, error)) return fail(error);
+  if (report.exitCode != 0) {
+    std::string message = report.output;
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
-    std::fprintf(stderr, "intro-tool capture: note: the run ended with exit code %d%s%s\n", result.exitCode,
+    std::fprintf(stderr, "intro-tool capture: note: the run ended with exit code %d%s%s\n", report.exitCode,
                  message.empty() ? "" : ": ", message.c_str());
   }
   return 0;

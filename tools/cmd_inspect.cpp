@@ -84,8 +84,8 @@ int InspectMain(const std::vector<std::string>& args) {
       std::printf("%s: palette%s\n", path.c_str(), why.empty() ? "" : (" (" + why + ")").c_str());
       lines = tool::DescribePalette(tool::AnalysePalette(bytes));
     } else {
-      std::printf("%s: picture, %s bytes%s\n", path.c_str(),
-                  tool::GroupDigits(static_cast<int64_t>(bytes.size())).c_str(),
+      std::printf("%s: picture, %s%s\n", path.c_str(),
+                  tool::Plural(static_cast<int64_t>(bytes.size()), "byte", "bytes").c_str(),
                   why.empty() ? "" : (" (" + why + ")").c_str());
       lines = tool::DescribePicture(tool::AnalysePicture(bytes));
     }

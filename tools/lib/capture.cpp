@@ -689,10 +689,55 @@ std::unique_ptr<FrameOutput> OpenOutput(const OutputSpec& spec, std::string& err
   return out;
 }
 
+bool Capture(const CaptureRequest& request, CaptureReport& report, std::string& error) {
+  const OutputSpec& spec = request.output;
+  // A first run without pictures tells how long the capture is, for the progress and for --from.
+  SampleOptions options;
+  options.dataDir = request.dataDir;
+  options.rate = spec.rate;
+  report.runEnd = RunLength(request.dataDir, report.exitCode);
+  const Ticks last = report.runEnd + options.hold;
+  const Ticks stop = request.to ? std::min(*request.to, last) : last;
+  options.firstFrame = FirstFrameAtOrAfter(request.from, spec.rate);
+  options.endFrame = FirstFrameAtOrAfter(stop, spec.rate);
+  if (options.endFrame <= options.firstFrame) {
+    error = "no frame to capture: the run ends at " + FormatTime(report.runEnd) + " and its last screen stays until " +
+            FormatTime(last) + ", --from is " + FormatTime(request.from);
+    return false;
+  }
+  auto output = OpenOutput(spec, error);
+  if (!output) return false;
+  FrameRenderer renderer(spec.width, spec.height, output->rgbOnly());
+  Progress progress(request.progress ? options.endFrame - options.firstFrame : -1, spec.rate);
+  WatchInterrupt();
+  report.frames = 0;
+  const SampleResult result = SampleRun(options, [&](const Sample& sample) {
+    if (Interrupted()) {
+      error = "interrupted";
+      return false;
+    }
+    bool same = false;
+    const Image* frame = renderer.Render(sample, same, error);
+    if (!frame || !output->Write(*frame, sample.frame, same, error)) return false;
+    progress.Update(++report.frames);
+    return true;
+  });
+  report.exitCode = result.exitCode;
+  report.output = result.output;
+  if (!error.empty() || report.frames != options.endFrame - options.firstFrame) {
+    output->Abandon();
+    if (error.empty()) error = "the run gave fewer frames than it should";
+    return false;
+  }
+  if (!output->Finish(error)) return false;
+  progress.Done();
+  return true;
+}
+
 Progress::Progress(int64_t total, Rate rate)
     : total_(std::max<int64_t>(total, 1)),
       rate_(rate),
-      enabled_(isatty(STDERR_FILENO) != 0),
+      enabled_(total >= 0 && isatty(STDERR_FILENO) != 0),
       startNs_(platform::RealClock::MonotonicNs()) {}
 
 void Progress::Update(int64_t done) {

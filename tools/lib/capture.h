@@ -139,6 +139,25 @@ std::unique_ptr<FrameOutput> OpenOutput(const OutputSpec& spec, std::string& err
 // The ffmpeg command line for a video; argv[0] is "ffmpeg", target the file it writes.
 std::vector<std::string> FfmpegArguments(const OutputSpec& spec, const std::string& target, unsigned threads);
 
+// A whole capture: the run sampled at rate from `from` to `to` (default: the end of the hold).
+struct CaptureRequest {
+  OutputSpec output;
+  int dataDir = AT_FDCWD;
+  Ticks from = 0;
+  std::optional<Ticks> to;
+  bool progress = true;  // the progress line, when standard error is a terminal
+};
+
+struct CaptureReport {
+  int64_t frames = 0;
+  Ticks runEnd = 0;    // when the program ended
+  int exitCode = 0;    // the run's own exit code
+  std::string output;  // its standard output: the runtime error message, if any
+};
+
+// Runs the capture; false and error when it could not be made (nothing is left behind then).
+bool Capture(const CaptureRequest& request, CaptureReport& report, std::string& error);
+
 // Called by the capture before it starts: Ctrl-C or a termination request from then on is
 // recorded rather than fatal, so the capture can stop ffmpeg and remove its partial output.
 void WatchInterrupt();
@@ -147,6 +166,7 @@ bool Interrupted();
 // A progress line on standard error, rewritten in place when that is a terminal.
 class Progress {
  public:
+  // A negative total: no progress line.
   Progress(int64_t total, Rate rate);
   void Update(int64_t done);
   void Done();

@@ -21,10 +21,6 @@ std::string Hex(uint8_t v) {
   return text;
 }
 
-std::string Plural(int64_t n, const char* one, const char* many) {
-  return GroupDigits(n) + " " + (n == 1 ? one : many);
-}
-
 // The loader's reading: the remaining count starts at the size as a signed 32-bit number and
 // falls with every read, past the end too, where each read gives 1Ah.
 class Reader {
@@ -58,6 +54,10 @@ std::string GroupDigits(int64_t n) {
     out += digits[i];
   }
   return n < 0 ? "-" + out : out;
+}
+
+std::string Plural(int64_t n, const char* one, const char* many) {
+  return GroupDigits(n) + " " + (n == 1 ? one : many);
 }
 
 PictureInfo AnalysePicture(std::span<const uint8_t> file, bool keepMemory) {
@@ -144,7 +144,7 @@ std::vector<std::string> DescribePicture(const PictureInfo& info) {
   lines.push_back("pixels decoded: " + GroupDigits(info.pixels));
   lines.push_back("bytes read past the end: " + GroupDigits(info.bytesPastEnd));
   if (info.coloursUsed > 0) {
-    lines.push_back("colours on the screen: " + std::to_string(info.coloursUsed) + " indices, the highest " +
+    lines.push_back("colours on the screen: " + Plural(info.coloursUsed, "index", "indices") + ", the highest " +
                     std::to_string(info.highestColour));
   }
   if (FillsScreenExactly(info)) {
@@ -162,12 +162,10 @@ std::vector<std::string> DescribePicture(const PictureInfo& info) {
                                                              GroupDigits(info.bytesPastEnd) + " missing bytes";
     if (!info.lastIsRun) {
       lines.push_back("the file ends inside a token: " + missing);
-    } else if (info.lastLengthPastEnd) {
-      lines.push_back("the file ends inside a run's length: " + missing + ", so the run writes " +
-                      Plural(info.lastPixels, "pixel", "pixels") + " of " + Hex(info.lastValue));
     } else {
       lines.push_back("the file ends inside a run: " + Plural(info.lastPixels, "pixel", "pixels") + " of " +
-                      Hex(info.lastValue) + " (" + missing + ")");
+                      Hex(info.lastValue) + " (" + missing +
+                      (info.lastLengthPastEnd ? ", from the run's length on" : ", its value") + ")");
     }
   }
   if (info.emptyRuns > 0) {

@@ -237,15 +237,35 @@ std::optional<ConsoleFont> LoadConsoleFont(const std::string& path, std::string&
     error = "font '" + path + "': " + error;
     return std::nullopt;
   }
-  // Fonts without the block elements get them drawn, so every code page 437 byte has a glyph.
-  for (char32_t ch : {U'\u2580', U'\u2584', U'\u2588', U'\u258C', U'\u2590', U'\u2591', U'\u2592', U'\u2593'}) {
-    if (font.unicode.count(ch)) continue;
-    uint8_t rows[kCellHeight];
-    BlockElement(ch, rows);
+  return font;
+}
+
+void CompleteForCodePage437(ConsoleFont& font, const ConsoleFont* extra) {
+  const auto add = [&font](char32_t ch, const uint8_t* rows) {
     font.unicode.emplace(ch, static_cast<int>(font.glyphs.size() / kCellHeight));
     font.glyphs.insert(font.glyphs.end(), rows, rows + kCellHeight);
+  };
+  for (int c = 0; c < 256; ++c) {
+    const char32_t ch = platform::Cp437ToUnicode(static_cast<uint8_t>(c));
+    if (font.unicode.count(ch)) continue;
+    if (extra && extra->unicode.count(ch)) {
+      add(ch, extra->Glyph(ch));
+      continue;
+    }
+    uint8_t rows[kCellHeight];
+    if (BlockElement(ch, rows)) {
+      add(ch, rows);
+      continue;
+    }
+    for (const auto& [wanted, alike] : {std::pair{U'\u25BA', U'\u25B6'}, std::pair{U'\u25C4', U'\u25C0'}}) {
+      if (ch != wanted) continue;
+      if (font.unicode.count(alike)) {
+        font.unicode.emplace(ch, font.unicode.at(alike));
+      } else if (extra && extra->unicode.count(alike)) {
+        add(ch, extra->Glyph(alike));
+      }
+    }
   }
-  return font;
 }
 
 const ConsoleFont* TextScreenFont(std::string& error) {
@@ -255,12 +275,14 @@ const ConsoleFont* TextScreenFont(std::string& error) {
   if (!tried) {
     tried = true;
     std::vector<std::string> candidates;
-    if (const char* chosen = std::getenv("INTRO_CONSOLE_FONT"); chosen && *chosen) {
+    const char* chosen = std::getenv("INTRO_CONSOLE_FONT");
+    const std::string dir = "/usr/share/consolefonts/";
+    if (chosen && *chosen) {
       candidates.push_back(chosen);
     } else {
-      // Uni2 covers every character of code page 437 that the VGA's own font has.
+      // Uni2 has the VGA's own letters; FullGreek fills in the symbols of 01h to 1Fh.
       for (const char* name : {"Uni2-VGA16", "Uni2-Fixed16", "Uni1-VGA16", "Lat15-VGA16"}) {
-        candidates.push_back(std::string("/usr/share/consolefonts/") + name + ".psf.gz");
+        candidates.push_back(dir + name + ".psf.gz");
       }
     }
     std::string firstError;
@@ -272,10 +294,14 @@ const ConsoleFont* TextScreenFont(std::string& error) {
       }
       if (firstError.empty()) firstError = e;
     }
-    if (!loaded) {
-      loadError = std::getenv("INTRO_CONSOLE_FONT") ? firstError
-                                                    : "no 8x16 console font found for the text screen (" + firstError +
-                                                          "; the console-setup-linux package installs them)";
+    if (loaded) {
+      std::string ignored;
+      const auto extra = chosen && *chosen ? std::nullopt : LoadConsoleFont(dir + "FullGreek-VGA16.psf.gz", ignored);
+      CompleteForCodePage437(*loaded, extra ? &*extra : nullptr);
+    } else {
+      loadError = chosen && *chosen ? firstError
+                                    : "no 8x16 console font found for the text screen (" + firstError +
+                                          "; the console-setup-linux package installs them)";
     }
   }
   if (!loaded) error = loadError;

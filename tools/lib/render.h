@@ -54,8 +54,15 @@ struct ConsoleFont {
 
 std::optional<ConsoleFont> LoadConsoleFont(const std::string& path, std::string& error);
 
+// Gives font a glyph for every character of code page 437: those it lacks come from extra
+// (if given), the two pointers U+25BA and U+25C4 from their look-alikes U+25B6 and U+25C0,
+// and the block elements are drawn.
+void CompleteForCodePage437(ConsoleFont& font, const ConsoleFont* extra);
+
 // The text screen's font: $INTRO_CONSOLE_FONT, or the first 8x16 VGA font of Debian's
-// console-setup-linux that is installed. Loaded once; nullptr (and error) when there is none.
+// console-setup-linux that is installed, completed for code page 437 (its Uni2 font lacks the
+// symbols of 01h to 1Fh, which its FullGreek font has). Loaded once; nullptr (and error) when
+// there is none.
 const ConsoleFont* TextScreenFont(std::string& error);
 
 // The sixteen text colours as the BIOS programs them for mode 03h, as 6-bit DAC levels.
