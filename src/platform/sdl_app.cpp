@@ -1,5 +1,6 @@
 // The intro program's host: the run on a worker thread, the window on the main thread, signals.
 #include <SDL.h>
+#include <X11/Xlib.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -301,6 +302,32 @@ std::string DisplayServerDrivers() {
   return drivers;
 }
 
+// Where the handler for a lost X connection finds the run; set while the window is up.
+Exchange* runExchange = nullptr;
+TerminalScreen* runTerminal = nullptr;
+
+// Xlib calls this on the main thread when the connection to the X server breaks (the server
+// was killed or went away) and ends the process if it returns, by then in the middle of the
+// run's writes. The window is gone, the run is not: it plays on without a picture, on the
+// terminal alone, and the process ends with the run's own exit code. The signal thread still
+// ends it on SIGTERM and SIGHUP, and SIGINT still reaches the run as the break key.
+int DisplayLost(Display*) {
+  std::fprintf(stderr, "intro: the display went away; playing on without a picture\n");
+  std::fflush(stderr);
+  int code = 0;
+  for (bool ended = false; !ended;) {
+    {
+      std::lock_guard lock(runExchange->mutex);
+      runExchange->windowUp = false;
+      ended = runExchange->ended;
+      code = runExchange->code;
+    }
+    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  runTerminal->Restore();
+  _exit(code);
+}
+
 std::string OneLine(std::string text) {
   for (char& c : text) {
     if (c == '\n' || c == '\r') c = ' ';
@@ -311,6 +338,9 @@ std::string OneLine(std::string text) {
 }  // namespace
 
 int RunIntroApplication(void (*entry)(), const AppOptions& options) {
+  // A standard output whose reader has gone (a closed pipe) must not kill the program as it
+  // writes its runtime error: the exit code still tells the error.
+  signal(SIGPIPE, SIG_IGN);
   TerminalScreen terminal(OpenControllingTerminal());
   auto exchange = std::make_unique<Exchange>();
   SignalWatch signals([&](int sig) {
@@ -367,6 +397,9 @@ int RunIntroApplication(void (*entry)(), const AppOptions& options) {
       exchange->wakeEvent = type == static_cast<uint32_t>(-1) ? 0 : type;
       exchange->windowUp = true;
     }
+    runExchange = exchange.get();
+    runTerminal = &terminal;
+    if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0) XSetIOErrorHandler(&DisplayLost);
     WindowedRun run(std::move(window), terminal, *exchange);
     code = run.Run(entry, config);
   } else {
