@@ -18,13 +18,16 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: intro-virtual [--virtual | --speed N] [--no-window] [--window-size WxH]\n"
-    "                     [--data DIR] [--lead-in MS] [--entry intro|pattern|text] [--hold MS]\n"
+    "                     [--scaling renderer|software] [--data DIR] [--lead-in MS]\n"
+    "                     [--entry intro|pattern|text] [--hold MS]\n"
     "\n"
     "Runs the intro as `intro` does (window, terminal, signals), but on test timing:\n"
     "  --virtual          no waiting at all\n"
     "  --speed N          the real clock N times faster\n"
     "  --no-window        do not try for a window\n"
     "  --window-size WxH  the window's first size instead of one that fits the desktop\n"
+    "  --scaling WAY      scale the window's picture with the renderer or in software, not\n"
+    "                     whichever suits the machine\n"
     "  --data DIR         run in DIR, where the data files are\n"
     "  --lead-in MS       wait MS milliseconds of timeline time before the entry\n"
     "  --entry pattern    instead of the intro: the window test's picture for --hold MS, then\n"
@@ -105,6 +108,15 @@ int main(int argc, char** argv) {
       if (x == std::string_view::npos || !ParseNumber(size.substr(0, x), options.windowWidth, 1, 16384) ||
           !ParseNumber(size.substr(x + 1), options.windowHeight, 1, 16384)) {
         return Fail("--window-size takes WIDTHxHEIGHT in pixels, not '" + std::string(size) + "'");
+      }
+    } else if (a == "--scaling" && hasValue) {
+      const std::string_view way = argv[++i];
+      if (way == "renderer") {
+        options.scaling = platform::WindowScaling::kRenderer;
+      } else if (way == "software") {
+        options.scaling = platform::WindowScaling::kSoftware;
+      } else {
+        return Fail("--scaling is renderer or software, not '" + std::string(way) + "'");
       }
     } else if (a == "--data" && hasValue) {
       if (chdir(argv[++i]) != 0) {

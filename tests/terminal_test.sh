@@ -10,9 +10,8 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-# The data set, where the build has made one; until the acts read files any directory will do.
 data="$INTRO_DATA_DIR"
-[ -d "$data" ] || data="$work"
+[ -f "$data/data.000" ] || { echo "no data set in $data (the build makes it)"; exit 1; }
 failed=0
 fail() {
   echo "FAIL: $*"

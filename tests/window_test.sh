@@ -62,28 +62,31 @@ wait_for_end() {
 
 # 1. The default window: 1280x960 on this desktop, the picture filling it. Then the same
 # memory through a second DAC (the palette alone changes), then a resize to a square window,
-# both during one long Delay. Closing it ends the program at once with 255.
-setsid "$virtual" --entry pattern --hold 3000 &
-app=$!
-size=$("$probe" find intro 5000) || { fail "no window appeared"; exit 1; }
-shown=$SECONDS
-echo "window at $size"
-[ "$(echo "$size" | cut -d' ' -f3-)" = "1280 960" ] || fail "the default window is not 1280x960"
-sleep 0.5
-grab default
-check default 0
-while [ $SECONDS -lt $((shown + 5)) ]; do sleep 0.1; done
-grab palette
-check palette 1
-"$probe" resize intro 700 700
-sleep 0.5
-grab square
-check square 1
-start=$(date +%s%N)
-"$probe" close intro
-wait_for_end
-echo "closed: exit $status after $((($(date +%s%N) - start) / 1000000)) ms"
-[ "$status" = 255 ] || fail "closing the window ended the program with $status, not 255"
+# both during one long Delay. Closing it ends the program at once with 255. Both ways of
+# scaling: in software (what a virtual X server gets) and through the renderer (Mesa's).
+for scaling in software renderer; do
+  setsid "$virtual" --entry pattern --hold 3000 --scaling $scaling &
+  app=$!
+  size=$("$probe" find intro 5000) || { fail "no window appeared"; exit 1; }
+  shown=$SECONDS
+  echo "$scaling: window at $size"
+  [ "$(echo "$size" | cut -d' ' -f3-)" = "1280 960" ] || fail "the default window is not 1280x960"
+  sleep 0.5
+  grab $scaling-default
+  check $scaling-default 0
+  while [ $SECONDS -lt $((shown + 5)) ]; do sleep 0.1; done
+  grab $scaling-palette
+  check $scaling-palette 1
+  "$probe" resize intro 700 700
+  sleep 0.5
+  grab $scaling-square
+  check $scaling-square 1
+  start=$(date +%s%N)
+  "$probe" close intro
+  wait_for_end
+  echo "closed: exit $status after $((($(date +%s%N) - start) / 1000000)) ms"
+  [ "$status" = 255 ] || fail "closing the window ended the program with $status, not 255"
+done
 
 # 2. A wide window: bars left and right. SIGTERM closes it and ends the program by that signal.
 setsid "$virtual" --entry pattern --hold 60000 --window-size 1000x600 &

@@ -3,6 +3,15 @@
 
 namespace platform {
 
+// How the window's picture is scaled: by the renderer on the graphics processor, or by the
+// processor straight into the window's pixels. A renderer that draws in software itself
+// (Mesa's llvmpipe on a virtual X server) costs many times more than the direct way.
+enum class WindowScaling {
+  kAuto,      // the renderer where it is a graphics processor, else the processor
+  kRenderer,  // always the renderer
+  kSoftware,  // always the processor
+};
+
 // How a run of the application is hosted. The intro itself always takes the defaults; the
 // test build (intro-virtual) changes them to run the program's own code faster or blind.
 struct AppOptions {
@@ -18,6 +27,7 @@ struct AppOptions {
   // The window's first size in pixels; 0 chooses one that fits the desktop.
   int windowWidth = 0;
   int windowHeight = 0;
+  WindowScaling scaling = WindowScaling::kAuto;
 };
 
 // Called by main() on the main thread: runs entry under the runtime services, the picture in a

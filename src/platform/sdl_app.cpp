@@ -273,13 +273,16 @@ class WindowedRun {
     }
   }
 
+  // The window goes, but SDL stays up until the process ends: a wake-up the run's thread sent
+  // just before may still be on its way to the X server on SDL's second connection, and
+  // closing that connection (SDL_Quit) would take the server's answer to the now missing
+  // window as a fatal error.
   void CloseWindow() {
     {
       std::lock_guard lock(exchange_.mutex);
       exchange_.windowUp = false;
     }
     window_.reset();
-    SDL_Quit();
   }
 
   std::unique_ptr<Window> window_;
@@ -371,7 +374,7 @@ int RunIntroApplication(void (*entry)(), const AppOptions& options) {
     } else if (SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str()), SDL_Init(SDL_INIT_VIDEO) != 0) {
       error = SDL_GetError();
     } else {
-      window = Window::Open(options.windowWidth, options.windowHeight, error);
+      window = Window::Open(options.windowWidth, options.windowHeight, options.scaling, error);
       if (!window) SDL_Quit();
     }
     if (!window) {

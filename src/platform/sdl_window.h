@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/app.h"
+#include "platform/sdl_scale.h"
 #include "platform/vga.h"
 
 struct SDL_Window;
@@ -21,13 +23,13 @@ struct Frame {
   uint8_t mode;
 };
 
-// One SDL window with its renderer. Every call comes from the main thread, with SDL's video
-// subsystem up.
+// One SDL window with its renderer or its pixels. Every call comes from the main thread, with
+// SDL's video subsystem up.
 class Window {
  public:
   // Called once at start-up: opens the window at width x height pixels (0 for a size that
   // fits the desktop), shows black and returns it; nullptr and error when it cannot be opened.
-  static std::unique_ptr<Window> Open(int width, int height, std::string& error);
+  static std::unique_ptr<Window> Open(int width, int height, WindowScaling scaling, std::string& error);
   ~Window();
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;
@@ -43,17 +45,25 @@ class Window {
   int RefreshHz() const;
 
  private:
-  Window(SDL_Window* window, SDL_Renderer* renderer, SDL_Texture* picture);
+  explicit Window(SDL_Window* window);
+  bool StartRenderer(bool acceptSoftware, std::string& error);
+  bool StartSoftware(std::string& error);
+  void PresentRenderer();
+  void PresentSoftware();
   // The nearest-neighbour copy at whole multiples, at least as large as the shown picture,
   // from which the linear fit shrinks.
   SDL_Texture* ScaledTexture(int width, int height);
 
   SDL_Window* window_;
-  SDL_Renderer* renderer_;
-  SDL_Texture* picture_;  // 320x200, the frame's colours
+  std::unique_ptr<Frame> frame_;  // the frame last shown
+  // The renderer path.
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* picture_ = nullptr;  // 320x200, the frame's colours
   SDL_Texture* scaled_ = nullptr;
   int scaledWidth_ = 0;
   int scaledHeight_ = 0;
+  // The software path.
+  std::unique_ptr<SharpScaler> scaler_;
 };
 
 }  // namespace platform

@@ -1,0 +1,38 @@
+// Sharp scaling on the processor, for windows drawn without a graphics processor.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace platform {
+
+// The same picture the renderer path makes: the 320x200 picture replicated to the next whole
+// multiple at least as large as the shown size, then fitted to it linearly. Every host pixel
+// is one source pixel's colour, except at most one row or column where two source pixels meet.
+// Works on 32-bit pixels whose four channels are whole bytes, whatever their order.
+class SharpScaler {
+ public:
+  // Called when the shown picture's size in host pixels changes.
+  void Resize(int width, int height);
+  // Called for each presented frame: the 320x200 colour indices through colours, written
+  // into the shown area, whose first row starts at dest, rows pitch bytes apart.
+  void Scale(const uint8_t* pixels, const uint32_t* colours, uint8_t* dest, int pitch);
+
+ private:
+  // One host column or row: the source pixel it shows, and the share (out of 256) of the next
+  // one that the linear fit mixes in there.
+  struct Tap {
+    uint16_t first;
+    uint16_t second;
+    uint32_t weight;
+  };
+  static std::vector<Tap> Taps(int size, int source);
+
+  int width_ = 0;
+  int height_ = 0;
+  std::vector<Tap> columns_;
+  std::vector<Tap> rows_;
+  std::vector<uint32_t> lines_;  // each source row scaled across, width_ pixels each
+};
+
+}  // namespace platform
