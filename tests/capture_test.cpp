@@ -180,6 +180,61 @@ TEST(Capture, LosslessRawVideoIsEveryFrameOfTheSpanExactly) {
   EXPECT_TRUE(ReadBytes(mkv) == ReadBytes(again)) << "two captures of one span differ";
 }
 
+// Decodes the frames numbered in wanted (from 0) to dir/NNNN.png, in that order.
+void DecodeSome(const std::string& video, const std::vector<int>& wanted, const fs::path& dir) {
+  fs::create_directories(dir);
+  std::string select;
+  for (int n : wanted) select += (select.empty() ? "" : "+") + std::string("eq(n\\,") + std::to_string(n) + ")";
+  int code = 0;
+  const std::string out =
+      Sh("ffmpeg -v error -i '" + video + "' -vf \"select='" + select +
+             "'\" -fps_mode passthrough -start_number 0 -pix_fmt rgb24 '" + (dir / "%04d.png").string() + "'",
+         &code);
+  EXPECT_EQ(code, 0) << out;
+}
+
+TEST(Capture, LongCapturesAreEncodedInPartsAndJoinedSeamlessly) {
+  // 0 s to 20 s is 1,402 frames: three parts of at most 512, encoded side by side.
+  test::ScratchDir dir;
+  const int64_t frames = tool::FirstFrameAtOrAfter(20 * kTicksPerSecond, tool::kVgaRate);
+  ASSERT_GT(frames, 2 * tool::kPartFrames);
+  const std::vector<int> joins = {0, 511, 512, 1023, 1024, static_cast<int>(frames) - 1};
+  for (const char* name : {"long.mkv", "long.mp4"}) {
+    SCOPED_TRACE(name);
+    const std::string video = (dir.path() / name).string();
+    int code = 0;
+    const std::string out = Sh(Tool() + " capture " + video + " --raw --to 20 --data " + DataDir(), &code);
+    ASSERT_EQ(code, 0) << out;
+    auto p = Probe(video);
+    EXPECT_EQ(p["nb_read_frames"], std::to_string(frames));
+    EXPECT_EQ(p["sample_aspect_ratio"], "5:6");
+    const bool lossless = std::string(name).ends_with(".mkv");
+    if (!lossless) {
+      EXPECT_EQ(p["avg_frame_rate"], "125875/1796") << "the joins keep every frame's length";
+    }
+    const fs::path frameDir = dir.path() / (std::string(name) + ".frames");
+    DecodeSome(video, joins, frameDir);
+    for (std::size_t i = 0; i < joins.size(); ++i) {
+      const tool::Image frame = Rgb(FrameName(frameDir, static_cast<int>(i)));
+      const tool::Image shot = Shot(tool::FrameTicks(joins[i], tool::kVgaRate), true, dir.path());
+      if (lossless) {
+        EXPECT_TRUE(frame.pixels == shot.pixels) << "frame " << joins[i];
+      } else {
+        EXPECT_LT(MeanAbsDiff(frame, shot), 4.0) << "frame " << joins[i];
+      }
+    }
+  }
+  // Parts are fixed by the frame count, not by the machine: the same capture is the same file.
+  const std::string again = (dir.path() / "again.mkv").string();
+  int code = 0;
+  Sh(Tool() + " capture " + again + " --raw --to 20 --data " + DataDir(), &code);
+  ASSERT_EQ(code, 0);
+  EXPECT_TRUE(ReadBytes((dir.path() / "long.mkv").string()) == ReadBytes(again));
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    EXPECT_NE(entry.path().filename().string()[0], '.') << "a part or a partial file is left: " << entry.path();
+  }
+}
+
 TEST(Capture, LosslessFullSizeMatchesTheShots) {
   test::ScratchDir dir;
   const std::string mkv = (dir.path() / "big.mkv").string();
@@ -390,8 +445,12 @@ TEST(Capture, AMissingOrFailingFfmpegLeavesNoFile) {
        "ffmpeg failed (exit status 1): Conversion failed!"},
       {"writes nothing", "cat >/dev/null; exit 0", "ffmpeg wrote nothing"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+  // A short capture goes through one ffmpeg, a long one through several in parts.
+  for (const auto& [c, span] : {std::pair{cases[0], " --from 1 --to 3"}, std::pair{cases[1], " --from 1 --to 3"},
+                                std::pair{cases[2], " --from 1 --to 3"}, std::pair{cases[3], " --from 1 --to 3"},
+                                std::pair{cases[0], " --to 20"}, std::pair{cases[1], " --to 20"},
+                                std::pair{cases[2], " --to 20"}, std::pair{cases[3], " --to 20"}}) {
+    SCOPED_TRACE(std::string(c.name) + span);
     test::ScratchDir dir;
     const std::string path = c.script ? FakeFfmpeg(dir, c.script) : "PATH=" + (dir.path() / "none").string() + " ";
     const fs::path out = dir.path() / "out" / "v.mkv";
@@ -399,7 +458,7 @@ TEST(Capture, AMissingOrFailingFfmpegLeavesNoFile) {
     std::ofstream(out) << "an earlier capture";
     int code = 0;
     const std::string said =
-        Sh(path + Tool() + " capture " + out.string() + " --raw --from 1 --to 3 --data " + DataDir(), &code);
+        Sh(path + Tool() + " capture " + out.string() + " --raw" + span + " --data " + DataDir(), &code);
     EXPECT_NE(code, 0);
     EXPECT_NE(said.find(c.says), std::string::npos) << said;
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;

@@ -3,6 +3,7 @@
 
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -134,8 +135,58 @@ std::string TailOf(std::FILE* file) {
   return out;
 }
 
+constexpr const char* kNoFfmpeg =
+    "ffmpeg is not installed (not found on PATH); videos are encoded by it, install the ffmpeg package, or write a "
+    "PNG sequence (a name with %05d)";
+
+// Starts ffmpeg with its standard input from inputFd (or /dev/null for -1) and its standard
+// error into errors; the process id, or -1 and error.
+pid_t SpawnFfmpeg(const std::vector<std::string>& args, int inputFd, std::FILE* errors, std::string& error) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (inputFd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, inputFd, 0);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  }
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, fileno(errors), 2);
+  // Its own process group: a Ctrl-C reaches the tool, which stops ffmpeg and tidies up.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attr, 0);
+  pid_t pid = -1;
+  const int rc = posix_spawnp(&pid, "ffmpeg", &actions, &attr, argv.data(), environ);
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) {
+    error = rc == ENOENT ? kNoFfmpeg : std::string("cannot start ffmpeg: ") + std::strerror(rc);
+    return -1;
+  }
+  return pid;
+}
+
+// Waits for ffmpeg to end: empty when it succeeded, otherwise its exit status and last words.
+std::string WaitFfmpeg(pid_t pid, std::FILE* errors) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
+  const std::string said = TailOf(errors);
+  return "ffmpeg failed (" +
+         (WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status))
+                            : "killed by signal " + std::to_string(WTERMSIG(status))) +
+         ")" + (said.empty() ? "" : ": " + said);
+}
+
 class FfmpegOutput final : public FrameOutput {
  public:
+  // threads: for the encoder; part: a piece of a video that is joined to others afterwards.
+  FfmpegOutput(unsigned threads, bool part) : threads_(threads), part_(part) {}
   ~FfmpegOutput() override {
     if (!finished_) Abandon();
   }
@@ -168,30 +219,10 @@ class FfmpegOutput final : public FrameOutput {
     }
     // A larger pipe lets ffmpeg take a whole frame at a time.
     fcntl(pipeFds[1], F_SETPIPE_SZ, 1 << 20);
-    const auto args = FfmpegArguments(spec, temp_, std::max(1u, std::thread::hardware_concurrency()));
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[0], 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, fileno(errors_), 2);
-    // Its own process group: a Ctrl-C reaches the tool, which stops ffmpeg and tidies up.
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attr, 0);
-    const int rc = posix_spawnp(&pid_, "ffmpeg", &actions, &attr, argv.data(), environ);
-    posix_spawnattr_destroy(&attr);
-    posix_spawn_file_actions_destroy(&actions);
+    pid_ = SpawnFfmpeg(FfmpegArguments(spec, temp_, threads_, part_), pipeFds[0], errors_, error);
     close(pipeFds[0]);
     pipe_ = pipeFds[1];
-    if (rc != 0) {
-      pid_ = -1;
-      error = rc == ENOENT ? "ffmpeg is not installed (not found on PATH); videos are encoded by it, install the "
-                             "ffmpeg package, or write a PNG sequence (a name with %05d)"
-                           : std::string("cannot start ffmpeg: ") + std::strerror(rc);
+    if (pid_ < 0) {
       Cleanup();
       return false;
     }
@@ -225,25 +256,17 @@ class FfmpegOutput final : public FrameOutput {
     finished_ = true;
     if (pipe_ >= 0) close(pipe_);
     pipe_ = -1;
-    int status = 0;
-    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
+    finishError_ = WaitFfmpeg(pid_, errors_);
     pid_ = -1;
-    const std::string said = TailOf(errors_);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      finishError_ = "ffmpeg failed (" +
-                     (WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status))
-                                        : "killed by signal " + std::to_string(WTERMSIG(status))) +
-                     ")" + (said.empty() ? "" : ": " + said);
+    struct stat st {};
+    if (!finishError_.empty()) {
+      // ffmpeg said why.
+    } else if (stat(temp_.c_str(), &st) != 0 || st.st_size == 0) {
+      finishError_ = "ffmpeg wrote nothing";
+    } else if (rename(temp_.c_str(), spec_.path.c_str()) != 0) {
+      finishError_ = "cannot write '" + spec_.path + "': " + std::strerror(errno);
     } else {
-      struct stat st {};
-      if (stat(temp_.c_str(), &st) != 0 || st.st_size == 0) {
-        finishError_ = "ffmpeg wrote nothing" + (said.empty() ? std::string() : ": " + said);
-      } else if (rename(temp_.c_str(), spec_.path.c_str()) != 0) {
-        finishError_ = "cannot write '" + spec_.path + "': " + std::strerror(errno);
-      } else {
-        temp_.clear();
-      }
+      temp_.clear();
     }
     Cleanup();
     error = finishError_;
@@ -274,6 +297,8 @@ class FfmpegOutput final : public FrameOutput {
     errors_ = nullptr;
   }
 
+  unsigned threads_;
+  bool part_;
   OutputSpec spec_{};
   std::string temp_;
   std::FILE* errors_ = nullptr;
@@ -520,13 +545,15 @@ SampleResult SampleRun(const SampleOptions& options, const std::function<bool(co
   return result;
 }
 
-Ticks RunLength(int dataDir, int& exitCode) {
+Ticks RunLength(int dataDir, int& exitCode, std::string* output) {
   platform::VirtualClock clock;
   platform::RunConfig config;
   config.clock = &clock;
   config.dataDir = dataDir;
   config.paceMelt = true;
-  config.writeStdout = [](std::string_view) {};
+  config.writeStdout = [output](std::string_view text) {
+    if (output) output->append(text);
+  };
   exitCode = platform::RunProgram(&IntroMain, config);
   return clock.Now();
 }
@@ -614,7 +641,8 @@ std::optional<OutputKind> OutputKindOf(const std::string& path, std::string& err
   return std::nullopt;
 }
 
-std::vector<std::string> FfmpegArguments(const OutputSpec& spec, const std::string& target, unsigned threads) {
+std::vector<std::string> FfmpegArguments(const OutputSpec& spec, const std::string& target, unsigned threads,
+                                         bool part) {
   int aspectX = 1;
   int aspectY = 1;
   PixelAspectFor(spec.width, spec.height, aspectX, aspectY);
@@ -650,7 +678,8 @@ std::vector<std::string> FfmpegArguments(const OutputSpec& spec, const std::stri
       add({"-vf", toYuv, "-c:v", "libx264", "-preset", "veryfast", "-crf", "16", "-x264-params",
            "threads=" + t + ":lookahead-threads=" + std::to_string(std::clamp(threads / 4, 1u, 8u))});
       a.insert(a.end(), colourTags.begin(), colourTags.end());
-      add({"-movflags", "+faststart"});
+      // The index goes first so a browser can play while loading; the join of parts puts it there.
+      if (!part) add({"-movflags", "+faststart"});
       // A time scale of the rate's numerator gives every frame the same whole duration.
       if (spec.rate.num <= 1'000'000) add({"-video_track_timescale", std::to_string(spec.rate.num)});
       add({"-f", "mp4"});
@@ -684,10 +713,236 @@ std::unique_ptr<FrameOutput> OpenOutput(const OutputSpec& spec, std::string& err
   }
   // A dead ffmpeg is reported from its exit status, not by the signal of a broken pipe.
   signal(SIGPIPE, SIG_IGN);
-  auto out = std::make_unique<FfmpegOutput>();
+  auto out = std::make_unique<FfmpegOutput>(std::max(1u, std::thread::hardware_concurrency()), false);
   if (!out->Open(spec, error)) return nullptr;
   return out;
 }
+
+namespace {
+
+// What a worker of a capture in parts shares with the tool: its progress and how it ended.
+struct WorkerSlot {
+  std::atomic<int64_t> frames;
+  std::atomic<int> state;  // 0 running, 1 done, 2 failed
+  char error[1024];
+};
+static_assert(std::atomic<int64_t>::is_always_lock_free, "shared between processes");
+
+const char* ExtensionOf(OutputKind kind) {
+  switch (kind) {
+    case OutputKind::kMkv:
+      return ".mkv";
+    case OutputKind::kMp4:
+      return ".mp4";
+    case OutputKind::kWebm:
+      return ".webm";
+    default:
+      return ".gif";
+  }
+}
+
+const char* MuxerOf(OutputKind kind) {
+  switch (kind) {
+    case OutputKind::kMkv:
+      return "matroska";
+    case OutputKind::kMp4:
+      return "mp4";
+    case OutputKind::kWebm:
+      return "webm";
+    default:
+      return "gif";
+  }
+}
+
+std::string PartName(int64_t part, OutputKind kind) {
+  char name[32];
+  std::snprintf(name, sizeof name, "part%05lld%s", static_cast<long long>(part), ExtensionOf(kind));
+  return name;
+}
+
+// In a forked worker: plays the run and encodes parts [firstPart, endPart) into dir, each by
+// its own ffmpeg. Returns the process's exit status.
+int RunWorker(const OutputSpec& spec, const SampleOptions& whole, int64_t firstPart, int64_t endPart,
+              const std::string& dir, unsigned threads, WorkerSlot& slot) {
+  SampleOptions options = whole;
+  options.firstFrame = whole.firstFrame + firstPart * kPartFrames;
+  options.endFrame = std::min(whole.endFrame, whole.firstFrame + endPart * kPartFrames);
+  FrameRenderer renderer(spec.width, spec.height, true);
+  std::unique_ptr<FfmpegOutput> out;
+  int64_t current = -1;
+  std::string error;
+  SampleRun(options, [&](const Sample& sample) {
+    if (Interrupted()) {
+      error = "interrupted";
+      return false;
+    }
+    const int64_t part = (sample.frame - whole.firstFrame) / kPartFrames;
+    if (part != current) {
+      if (out && !out->Finish(error)) return false;
+      OutputSpec partSpec = spec;
+      partSpec.path = dir + "/" + PartName(part, spec.kind);
+      out = std::make_unique<FfmpegOutput>(threads, true);
+      if (!out->Open(partSpec, error)) return false;
+      current = part;
+    }
+    bool same = false;
+    const Image* frame = renderer.Render(sample, same, error);
+    if (!frame || !out->Write(*frame, sample.frame, same, error)) return false;
+    slot.frames.fetch_add(1, std::memory_order_relaxed);
+    return true;
+  });
+  if (error.empty() && out) out->Finish(error);
+  if (!error.empty()) {
+    if (out) out->Abandon();
+    std::snprintf(slot.error, sizeof slot.error, "%s", error.c_str());
+    slot.state.store(2);
+    return 1;
+  }
+  slot.state.store(1);
+  return 0;
+}
+
+// The capture in parts: workers (forked, each replaying the run on its own virtual clock) encode
+// parts of kPartFrames frames side by side, then ffmpeg joins them without re-encoding. Every
+// part starts on a key frame, so the join is seamless.
+bool CaptureInParts(const CaptureRequest& request, const SampleOptions& options, CaptureReport& report,
+                    std::string& error) {
+  const OutputSpec& spec = request.output;
+  const int64_t total = options.endFrame - options.firstFrame;
+  const int64_t parts = (total + kPartFrames - 1) / kPartFrames;
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const int workers = static_cast<int>(std::min<int64_t>(parts, cores));
+  const unsigned threads = std::max(1u, cores / static_cast<unsigned>(workers));
+
+  const std::filesystem::path target(spec.path);
+  std::filesystem::path targetDir = target.parent_path();
+  if (targetDir.empty()) targetDir = ".";
+  std::string dir = (targetDir / ("." + target.filename().string() + ".parts.XXXXXX")).string();
+  if (!mkdtemp(dir.data())) {
+    error = "cannot create '" + spec.path + "': " + std::strerror(errno);
+    return false;
+  }
+  const auto removeDir = [&dir] {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  };
+  void* shared = mmap(nullptr, sizeof(WorkerSlot) * static_cast<std::size_t>(workers), PROT_READ | PROT_WRITE,
+                      MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (shared == MAP_FAILED) {
+    error = std::string("cannot share memory with the encoders: ") + std::strerror(errno);
+    removeDir();
+    return false;
+  }
+  auto* slots = static_cast<WorkerSlot*>(shared);
+  for (int w = 0; w < workers; ++w) new (&slots[w]) WorkerSlot{};
+  WatchInterrupt();
+  signal(SIGPIPE, SIG_IGN);
+  std::fflush(nullptr);
+  std::vector<pid_t> pids;
+  for (int w = 0; w < workers; ++w) {
+    const int64_t firstPart = parts * w / workers;
+    const int64_t endPart = parts * (w + 1) / workers;
+    const pid_t pid = fork();
+    if (pid == 0) _exit(RunWorker(spec, options, firstPart, endPart, dir, threads, slots[w]));
+    if (pid < 0) {
+      error = std::string("cannot start an encoder: ") + std::strerror(errno);
+      break;
+    }
+    pids.push_back(pid);
+  }
+  Progress progress(request.progress ? total : -1, spec.rate);
+  std::vector<bool> running(pids.size(), true);
+  std::size_t left = pids.size();
+  bool stopping = !error.empty();
+  while (left > 0) {
+    int64_t done = 0;
+    for (std::size_t w = 0; w < pids.size(); ++w) {
+      done += slots[w].frames.load(std::memory_order_relaxed);
+      if (!running[w]) continue;
+      int status = 0;
+      if (waitpid(pids[w], &status, WNOHANG) != pids[w]) continue;
+      running[w] = false;
+      --left;
+      const bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && slots[w].state.load() == 1;
+      if (!ok && error.empty()) {
+        error = slots[w].state.load() == 2 ? std::string(slots[w].error)
+                : WIFSIGNALED(status)      ? "an encoder was killed by signal " + std::to_string(WTERMSIG(status))
+                                           : "an encoder stopped without saying why";
+      }
+    }
+    progress.Update(done);
+    if ((!error.empty() || Interrupted()) && !stopping) {
+      // One worker failed, or the user asked to stop: the others stop too.
+      stopping = true;
+      if (error.empty()) error = "interrupted";
+      for (std::size_t w = 0; w < pids.size(); ++w) {
+        if (running[w]) kill(pids[w], SIGTERM);
+      }
+    }
+    if (left > 0) usleep(20'000);
+  }
+  munmap(shared, sizeof(WorkerSlot) * static_cast<std::size_t>(workers));
+  if (!error.empty()) {
+    removeDir();
+    return false;
+  }
+
+  // The join: each part's length is given, so the timestamps run on exactly across the joins.
+  const std::string list = dir + "/parts.ffconcat";
+  {
+    std::FILE* f = std::fopen(list.c_str(), "w");
+    if (!f) {
+      error = "cannot write '" + list + "': " + std::strerror(errno);
+      removeDir();
+      return false;
+    }
+    std::fprintf(f, "ffconcat version 1.0\n");
+    for (int64_t part = 0; part < parts; ++part) {
+      const int64_t frames = std::min(kPartFrames, total - part * kPartFrames);
+      const int64_t us = static_cast<int64_t>(
+          (static_cast<Int128>(frames) * spec.rate.den * 1'000'000 * 2 + spec.rate.num) / (2 * spec.rate.num));
+      std::fprintf(f, "file %s\nduration %lld.%06lld\n", PartName(part, spec.kind).c_str(),
+                   static_cast<long long>(us / 1'000'000), static_cast<long long>(us % 1'000'000));
+    }
+    std::fclose(f);
+  }
+  std::string temp = (targetDir / ("." + target.filename().string() + ".XXXXXX")).string();
+  const int fd = mkstemp(temp.data());
+  if (fd < 0) {
+    error = "cannot create '" + spec.path + "': " + std::strerror(errno);
+    removeDir();
+    return false;
+  }
+  const mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd, 0666 & ~mask);
+  close(fd);
+  std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-nostats", "-loglevel", "error", "-f",   "concat",
+                                   "-i",     "file:" + list, "-map",     "0:v",       "-c",    "copy", "-map_metadata",
+                                   "-1",     "-fflags",      "+bitexact"};
+  if (spec.kind == OutputKind::kMp4) {
+    args.insert(args.end(), {"-movflags", "+faststart"});
+    if (spec.rate.num <= 1'000'000) args.insert(args.end(), {"-video_track_timescale", std::to_string(spec.rate.num)});
+  }
+  args.insert(args.end(), {"-f", MuxerOf(spec.kind), "-y", "file:" + temp});
+  std::FILE* errors = std::tmpfile();
+  const pid_t pid = errors ? SpawnFfmpeg(args, -1, errors, error) : -1;
+  if (pid > 0) error = WaitFfmpeg(pid, errors);
+  if (errors) std::fclose(errors);
+  removeDir();
+  if (error.empty() && rename(temp.c_str(), spec.path.c_str()) != 0) {
+    error = "cannot write '" + spec.path + "': " + std::strerror(errno);
+  }
+  if (!error.empty()) {
+    unlink(temp.c_str());
+    return false;
+  }
+  report.frames = total;
+  progress.Done();
+  return true;
+}
+
+}  // namespace
 
 bool Capture(const CaptureRequest& request, CaptureReport& report, std::string& error) {
   const OutputSpec& spec = request.output;
@@ -695,7 +950,7 @@ bool Capture(const CaptureRequest& request, CaptureReport& report, std::string& 
   SampleOptions options;
   options.dataDir = request.dataDir;
   options.rate = spec.rate;
-  report.runEnd = RunLength(request.dataDir, report.exitCode);
+  report.runEnd = RunLength(request.dataDir, report.exitCode, &report.output);
   const Ticks last = report.runEnd + options.hold;
   const Ticks stop = request.to ? std::min(*request.to, last) : last;
   options.firstFrame = FirstFrameAtOrAfter(request.from, spec.rate);
@@ -704,6 +959,12 @@ bool Capture(const CaptureRequest& request, CaptureReport& report, std::string& 
     error = "no frame to capture: the run ends at " + FormatTime(report.runEnd) + " and its last screen stays until " +
             FormatTime(last) + ", --from is " + FormatTime(request.from);
     return false;
+  }
+  const int64_t total = options.endFrame - options.firstFrame;
+  // A GIF's palettes and a PNG sequence gain nothing from parts.
+  const bool video = spec.kind == OutputKind::kMkv || spec.kind == OutputKind::kMp4 || spec.kind == OutputKind::kWebm;
+  if (video && total > kPartFrames && std::thread::hardware_concurrency() > 1) {
+    return CaptureInParts(request, options, report, error);
   }
   auto output = OpenOutput(spec, error);
   if (!output) return false;

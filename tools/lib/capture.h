@@ -79,8 +79,8 @@ struct SampleResult {
 // hold, whichever comes first. emit returns false to stop the run.
 SampleResult SampleRun(const SampleOptions& options, const std::function<bool(const Sample&)>& emit);
 
-// When the program ends, from a run with nothing sampled.
-Ticks RunLength(int dataDir, int& exitCode);
+// When the program ends, from a run with nothing sampled; also its exit code and standard output.
+Ticks RunLength(int dataDir, int& exitCode, std::string* output = nullptr);
 
 // Frames of an output size from samples. Exact replications of the screen stay indexed
 // (graphics at whole factors, the text screen at whole factors of 640x400); other sizes
@@ -136,8 +136,14 @@ class FrameOutput {
 // Starts ffmpeg (a video) or checks the pattern's directory (PNG). Nothing, and error, if that fails.
 std::unique_ptr<FrameOutput> OpenOutput(const OutputSpec& spec, std::string& error);
 
-// The ffmpeg command line for a video; argv[0] is "ffmpeg", target the file it writes.
-std::vector<std::string> FfmpegArguments(const OutputSpec& spec, const std::string& target, unsigned threads);
+// The ffmpeg command line for a video; argv[0] is "ffmpeg", target the file it writes. A part
+// is a piece of the video that is joined to the others afterwards.
+std::vector<std::string> FfmpegArguments(const OutputSpec& spec, const std::string& target, unsigned threads,
+                                         bool part = false);
+
+// Long videos are encoded in parts of this many frames, several at once, then joined without
+// re-encoding. The parts do not depend on the machine, so neither does the file.
+inline constexpr int64_t kPartFrames = 512;
 
 // A whole capture: the run sampled at rate from `from` to `to` (default: the end of the hold).
 struct CaptureRequest {
