@@ -194,11 +194,13 @@ void DecodeSome(const std::string& video, const std::vector<int>& wanted, const 
 }
 
 TEST(Capture, LongCapturesAreEncodedInPartsAndJoinedSeamlessly) {
-  // 0 s to 20 s is 1,402 frames: three parts of at most 512, encoded side by side.
+  // 0 s to 20 s is 1,402 frames: six parts of at most 256, encoded side by side.
   test::ScratchDir dir;
   const int64_t frames = tool::FirstFrameAtOrAfter(20 * kTicksPerSecond, tool::kVgaRate);
   ASSERT_GT(frames, 2 * tool::kPartFrames);
-  const std::vector<int> joins = {0, 511, 512, 1023, 1024, static_cast<int>(frames) - 1};
+  const int part = static_cast<int>(tool::kPartFrames);
+  const std::vector<int> joins = {0,        part - 1,     part,     2 * part - 1,
+                                  2 * part, 5 * part - 1, 5 * part, static_cast<int>(frames) - 1};
   for (const char* name : {"long.mkv", "long.mp4"}) {
     SCOPED_TRACE(name);
     const std::string video = (dir.path() / name).string();
@@ -220,7 +222,8 @@ TEST(Capture, LongCapturesAreEncodedInPartsAndJoinedSeamlessly) {
       if (lossless) {
         EXPECT_TRUE(frame.pixels == shot.pixels) << "frame " << joins[i];
       } else {
-        EXPECT_LT(MeanAbsDiff(frame, shot), 4.0) << "frame " << joins[i];
+        // 4:2:0 halves the colour resolution of 320x200 pixel art, so the error is larger here.
+        EXPECT_LT(MeanAbsDiff(frame, shot), 8.0) << "frame " << joins[i];
       }
     }
   }

@@ -760,40 +760,38 @@ std::string PartName(int64_t part, OutputKind kind) {
   return name;
 }
 
-// In a forked worker: plays the run and encodes parts [firstPart, endPart) into dir, each by
-// its own ffmpeg. Returns the process's exit status.
-int RunWorker(const OutputSpec& spec, const SampleOptions& whole, int64_t firstPart, int64_t endPart,
+// In a forked worker: takes the next part to encode until none is left, and for each plays the
+// run to the part's end and encodes its frames with an ffmpeg of its own. Returns the exit status.
+int RunWorker(const OutputSpec& spec, const SampleOptions& whole, int64_t parts, std::atomic<int64_t>& nextPart,
               const std::string& dir, unsigned threads, WorkerSlot& slot) {
-  SampleOptions options = whole;
-  options.firstFrame = whole.firstFrame + firstPart * kPartFrames;
-  options.endFrame = std::min(whole.endFrame, whole.firstFrame + endPart * kPartFrames);
-  FrameRenderer renderer(spec.width, spec.height, true);
-  std::unique_ptr<FfmpegOutput> out;
-  int64_t current = -1;
   std::string error;
-  SampleRun(options, [&](const Sample& sample) {
-    if (Interrupted()) {
-      error = "interrupted";
-      return false;
+  for (int64_t part = nextPart.fetch_add(1); part < parts && error.empty(); part = nextPart.fetch_add(1)) {
+    SampleOptions options = whole;
+    options.firstFrame = whole.firstFrame + part * kPartFrames;
+    options.endFrame = std::min(whole.endFrame, options.firstFrame + kPartFrames);
+    OutputSpec partSpec = spec;
+    partSpec.path = dir + "/" + PartName(part, spec.kind);
+    FfmpegOutput out(threads, true);
+    if (!out.Open(partSpec, error)) break;
+    FrameRenderer renderer(spec.width, spec.height, true);
+    SampleRun(options, [&](const Sample& sample) {
+      if (Interrupted()) {
+        error = "interrupted";
+        return false;
+      }
+      bool same = false;
+      const Image* frame = renderer.Render(sample, same, error);
+      if (!frame || !out.Write(*frame, sample.frame, same, error)) return false;
+      slot.frames.fetch_add(1, std::memory_order_relaxed);
+      return true;
+    });
+    if (error.empty()) {
+      out.Finish(error);
+    } else {
+      out.Abandon();
     }
-    const int64_t part = (sample.frame - whole.firstFrame) / kPartFrames;
-    if (part != current) {
-      if (out && !out->Finish(error)) return false;
-      OutputSpec partSpec = spec;
-      partSpec.path = dir + "/" + PartName(part, spec.kind);
-      out = std::make_unique<FfmpegOutput>(threads, true);
-      if (!out->Open(partSpec, error)) return false;
-      current = part;
-    }
-    bool same = false;
-    const Image* frame = renderer.Render(sample, same, error);
-    if (!frame || !out->Write(*frame, sample.frame, same, error)) return false;
-    slot.frames.fetch_add(1, std::memory_order_relaxed);
-    return true;
-  });
-  if (error.empty() && out) out->Finish(error);
+  }
   if (!error.empty()) {
-    if (out) out->Abandon();
     std::snprintf(slot.error, sizeof slot.error, "%s", error.c_str());
     slot.state.store(2);
     return 1;
@@ -826,24 +824,24 @@ bool CaptureInParts(const CaptureRequest& request, const SampleOptions& options,
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
   };
-  void* shared = mmap(nullptr, sizeof(WorkerSlot) * static_cast<std::size_t>(workers), PROT_READ | PROT_WRITE,
-                      MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  // The queue of parts and one slot a worker, in memory the forked workers share.
+  const std::size_t sharedBytes = sizeof(WorkerSlot) * (static_cast<std::size_t>(workers) + 1);
+  void* shared = mmap(nullptr, sharedBytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   if (shared == MAP_FAILED) {
     error = std::string("cannot share memory with the encoders: ") + std::strerror(errno);
     removeDir();
     return false;
   }
   auto* slots = static_cast<WorkerSlot*>(shared);
-  for (int w = 0; w < workers; ++w) new (&slots[w]) WorkerSlot{};
+  for (int w = 0; w <= workers; ++w) new (&slots[w]) WorkerSlot{};
+  std::atomic<int64_t>& nextPart = slots[workers].frames;
   WatchInterrupt();
   signal(SIGPIPE, SIG_IGN);
   std::fflush(nullptr);
   std::vector<pid_t> pids;
   for (int w = 0; w < workers; ++w) {
-    const int64_t firstPart = parts * w / workers;
-    const int64_t endPart = parts * (w + 1) / workers;
     const pid_t pid = fork();
-    if (pid == 0) _exit(RunWorker(spec, options, firstPart, endPart, dir, threads, slots[w]));
+    if (pid == 0) _exit(RunWorker(spec, options, parts, nextPart, dir, threads, slots[w]));
     if (pid < 0) {
       error = std::string("cannot start an encoder: ") + std::strerror(errno);
       break;
@@ -881,7 +879,7 @@ bool CaptureInParts(const CaptureRequest& request, const SampleOptions& options,
     }
     if (left > 0) usleep(20'000);
   }
-  munmap(shared, sizeof(WorkerSlot) * static_cast<std::size_t>(workers));
+  munmap(shared, sharedBytes);
   if (!error.empty()) {
     removeDir();
     return false;

@@ -143,7 +143,7 @@ std::vector<std::string> FfmpegArguments(const OutputSpec& spec, const std::stri
 
 // Long videos are encoded in parts of this many frames, several at once, then joined without
 // re-encoding. The parts do not depend on the machine, so neither does the file.
-inline constexpr int64_t kPartFrames = 512;
+inline constexpr int64_t kPartFrames = 256;
 
 // A whole capture: the run sampled at rate from `from` to `to` (default: the end of the hold).
 struct CaptureRequest {
