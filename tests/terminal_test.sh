@@ -4,9 +4,10 @@
 set -euo pipefail
 virtual="$INTRO_BUILD_DIR/intro-virtual"
 work=$(mktemp -d)
-socket="$work/tmux.sock"
+socket=
+panes=0
 cleanup() {
-  tmux -S "$socket" kill-server 2>/dev/null || true
+  [ -n "$socket" ] && tmux -S "$socket" kill-server 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -19,9 +20,12 @@ fail() {
 }
 
 # Starts a command line in a fresh 80x25 pane with no display server named; the shell then
-# prints EXIT: and the command's status.
+# prints EXIT: and the command's status. Each pane has a server of its own, on a new socket,
+# since a server that was just told to go may still answer on its old one.
 start_pane() {
-  tmux -S "$socket" kill-server 2>/dev/null || true
+  [ -n "$socket" ] && tmux -S "$socket" kill-server 2>/dev/null
+  panes=$((panes + 1))
+  socket="$work/tmux$panes.sock"
   tmux -S "$socket" -f /dev/null new-session -d -x 80 -y 25 \
     "env -u DISPLAY -u WAYLAND_DISPLAY bash --norc --noprofile -c '$1; echo EXIT:\$?; sleep 600'"
 }

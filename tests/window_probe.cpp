@@ -23,6 +23,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: window-probe find TITLE TIMEOUT_MS   print the mapped window's X Y WIDTH HEIGHT\n"
+    "       window-probe gone TITLE TIMEOUT_MS   wait until no window has that name\n"
     "       window-probe resize TITLE W H         ask the X server to resize it\n"
     "       window-probe close TITLE              ask it to close, as a window manager does\n"
     "       window-probe key TITLE MOD KEY        send it KEY (an X keysym name) with MOD held\n"
@@ -56,6 +57,11 @@ Window FindNamed(Display* display, Window under, const char* title) {
   return found;
 }
 
+// Windows come and go while the tree is walked (the last run's window is torn down as the
+// next one appears); a request about one that has just gone fails, and that only means it
+// is not the one looked for.
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+
 Window WaitForWindow(Display* display, const char* title, int timeoutMs) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
@@ -70,6 +76,16 @@ int XMain(char** argv) {
   const char* title = argv[2];
   Display* display = XOpenDisplay(nullptr);
   if (!display) return Fail("cannot open the X display");
+  XSetErrorHandler(&IgnoreXError);
+  if (command == "gone") {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::atoi(argv[3]));
+    while (FindNamed(display, DefaultRootWindow(display), title)) {
+      if (std::chrono::steady_clock::now() > until) return Fail(std::string("the window '") + title + "' stays");
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    XCloseDisplay(display);
+    return 0;
+  }
   const int timeoutMs = command == "find" ? std::atoi(argv[3]) : 2000;
   const Window window = WaitForWindow(display, title, timeoutMs);
   if (!window) return Fail(std::string("no window named '") + title + "' appeared");
@@ -267,8 +283,8 @@ int CheckMain(const char* path, int phase) {
 
 int main(int argc, char** argv) {
   const std::string command = argc > 1 ? argv[1] : "";
-  if ((command == "find" && argc == 4) || (command == "resize" && argc == 5) || (command == "close" && argc == 3) ||
-      (command == "key" && argc == 5)) {
+  if ((command == "find" && argc == 4) || (command == "gone" && argc == 4) || (command == "resize" && argc == 5) ||
+      (command == "close" && argc == 3) || (command == "key" && argc == 5)) {
     return XMain(argv);
   }
   if (command == "check" && argc == 4) return CheckMain(argv[2], std::atoi(argv[3]));
