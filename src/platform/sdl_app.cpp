@@ -57,6 +57,7 @@ struct Exchange {
   int code = 0;
   int signal = 0;  // a terminating signal for the main thread to act on
   uint32_t wakeEvent = 0;
+  std::thread* runThread = nullptr;  // the run's thread, set by the main thread only
 };
 
 // Called with exchange.mutex held.
@@ -188,6 +189,7 @@ class WindowedRun {
       exchange_.code = code;
       WakeMainLoop(exchange_);
     });
+    exchange_.runThread = &run;
     // With vsync, presenting blocks until the retrace anyway; without it (a virtual X
     // server), this keeps fast palette cycling from presenting faster than anyone can see.
     const int64_t minGapNs = 750'000'000 / window_->RefreshHz();
@@ -327,6 +329,8 @@ int DisplayLost(Display*) {
     }
     if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  // The run is over; its thread is joined so that nothing of it is left when the process ends.
+  if (runExchange->runThread) runExchange->runThread->join();
   runTerminal->Restore();
   _exit(code);
 }
