@@ -227,6 +227,19 @@ TEST(Capture, LongCapturesAreEncodedInPartsAndJoinedSeamlessly) {
       }
     }
   }
+  // A PNG sequence is written in parts too, straight into its frames' files.
+  fs::create_directories(dir.path() / "seq");
+  int seqCode = 0;
+  const std::string seqOut =
+      Sh(Tool() + " capture '" + (dir.path() / "seq" / "%04d.png").string() + "' --raw --to 20 --data " + DataDir(),
+         &seqCode);
+  ASSERT_EQ(seqCode, 0) << seqOut;
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path() / "seq"), fs::directory_iterator()), frames);
+  for (int k : joins) {
+    EXPECT_TRUE(Rgb(FrameName(dir.path() / "seq", k)).pixels ==
+                Shot(tool::FrameTicks(k, tool::kVgaRate), true, dir.path()).pixels)
+        << "frame " << k;
+  }
   // Parts are fixed by the frame count, not by the machine: the same capture is the same file.
   const std::string again = (dir.path() / "again.mkv").string();
   int code = 0;

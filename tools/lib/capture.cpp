@@ -349,6 +349,14 @@ std::optional<Pattern> ParsePattern(const std::string& path, std::string& error)
   return pattern;
 }
 
+std::string SequenceName(const Pattern& pattern, int64_t number) {
+  std::string digits = std::to_string(number);
+  if (static_cast<int>(digits.size()) < pattern.width) {
+    digits.insert(0, static_cast<std::size_t>(pattern.width) - digits.size(), '0');
+  }
+  return pattern.prefix + digits + pattern.suffix;
+}
+
 class PngSequenceOutput final : public FrameOutput {
  public:
   bool Open(const OutputSpec& spec, std::string& error) {
@@ -366,11 +374,7 @@ class PngSequenceOutput final : public FrameOutput {
   }
 
   bool Write(const Image& frame, int64_t number, bool same, std::string& error) override {
-    std::string digits = std::to_string(number);
-    if (static_cast<int>(digits.size()) < pattern_.width) {
-      digits.insert(0, static_cast<std::size_t>(pattern_.width) - digits.size(), '0');
-    }
-    const std::string name = pattern_.prefix + digits + pattern_.suffix;
+    const std::string name = SequenceName(pattern_, number);
     written_.push_back(name);
     if (same && written_.size() > 1) {
       // An unchanged screen is the same file: copying it is far quicker than compressing again.
@@ -771,9 +775,18 @@ int RunWorker(const OutputSpec& spec, const SampleOptions& whole, int64_t parts,
     options.endFrame = std::min(whole.endFrame, options.firstFrame + kPartFrames);
     OutputSpec partSpec = spec;
     partSpec.path = dir + "/" + PartName(part, spec.kind);
-    FfmpegOutput out(threads, true);
-    if (!out.Open(partSpec, error)) break;
-    FrameRenderer renderer(spec.width, spec.height, true);
+    std::unique_ptr<FrameOutput> out;
+    if (spec.kind == OutputKind::kPngSequence) {
+      // The frames of a sequence are files of their own: each part writes its frames' files.
+      auto png = std::make_unique<PngSequenceOutput>();
+      if (!png->Open(spec, error)) break;
+      out = std::move(png);
+    } else {
+      auto video = std::make_unique<FfmpegOutput>(threads, true);
+      if (!video->Open(partSpec, error)) break;
+      out = std::move(video);
+    }
+    FrameRenderer renderer(spec.width, spec.height, out->rgbOnly());
     SampleRun(options, [&](const Sample& sample) {
       if (Interrupted()) {
         error = "interrupted";
@@ -781,14 +794,14 @@ int RunWorker(const OutputSpec& spec, const SampleOptions& whole, int64_t parts,
       }
       bool same = false;
       const Image* frame = renderer.Render(sample, same, error);
-      if (!frame || !out.Write(*frame, sample.frame, same, error)) return false;
+      if (!frame || !out->Write(*frame, sample.frame, same, error)) return false;
       slot.frames.fetch_add(1, std::memory_order_relaxed);
       return true;
     });
     if (error.empty()) {
-      out.Finish(error);
+      out->Finish(error);
     } else {
-      out.Abandon();
+      out->Abandon();
     }
   }
   if (!error.empty()) {
@@ -880,6 +893,20 @@ bool CaptureInParts(const CaptureRequest& request, const SampleOptions& options,
     if (left > 0) usleep(20'000);
   }
   munmap(shared, sharedBytes);
+  if (spec.kind == OutputKind::kPngSequence) {
+    removeDir();
+    if (!error.empty()) {
+      // Parts that were complete leave their frames: a failed capture leaves none.
+      std::string ignored;
+      if (const auto pattern = ParsePattern(spec.path, ignored)) {
+        for (int64_t k = options.firstFrame; k < options.endFrame; ++k) unlink(SequenceName(*pattern, k).c_str());
+      }
+      return false;
+    }
+    report.frames = total;
+    progress.Done();
+    return true;
+  }
   if (!error.empty()) {
     removeDir();
     return false;
@@ -959,9 +986,9 @@ bool Capture(const CaptureRequest& request, CaptureReport& report, std::string& 
     return false;
   }
   const int64_t total = options.endFrame - options.firstFrame;
-  // A GIF's palettes and a PNG sequence gain nothing from parts.
-  const bool video = spec.kind == OutputKind::kMkv || spec.kind == OutputKind::kMp4 || spec.kind == OutputKind::kWebm;
-  if (video && total > kPartFrames && std::thread::hardware_concurrency() > 1) {
+  // A GIF's palettes run across frames, so it stays in one piece.
+  const bool parts = spec.kind != OutputKind::kGif;
+  if (parts && total > kPartFrames && std::thread::hardware_concurrency() > 1) {
     return CaptureInParts(request, options, report, error);
   }
   auto output = OpenOutput(spec, error);
@@ -1002,7 +1029,7 @@ Progress::Progress(int64_t total, Rate rate)
 void Progress::Update(int64_t done) {
   if (!enabled_) return;
   const int64_t now = platform::RealClock::MonotonicNs();
-  if (done < total_ && now - lastNs_ < 100'000'000) return;
+  if (lastNs_ != 0 && now - lastNs_ < 100'000'000) return;
   lastNs_ = now;
   const double elapsed = static_cast<double>(now - startNs_) / 1e9;
   const double videoSeconds =
@@ -1020,7 +1047,7 @@ void Progress::Update(int64_t done) {
 
 void Progress::Done() {
   if (!enabled_) return;
-  lastNs_ = 0;
+  lastNs_ = 0;  // the last line always shows
   Update(total_);
   std::fputc('\n', stderr);
 }
