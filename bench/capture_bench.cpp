@@ -43,7 +43,7 @@ class Workspace {
 void CaptureWholeRun(benchmark::State& state, tool::OutputKind kind, const char* name, int width, int height) {
   Workspace work;
   tool::CaptureRequest request;
-  request.output = tool::OutputSpec{kind, work.Output(name), width, height, tool::kVgaRate};
+  request.output = tool::OutputSettings{kind, work.Output(name), width, height, tool::kVgaRate};
   request.dataDir = work.dataFd();
   request.progress = false;
   double videoSeconds = 0;

@@ -102,7 +102,7 @@ int CaptureMain(const std::vector<std::string>& args) {
     }
   } dirCloser{dirFd};
 
-  tool::CaptureRequest request{tool::OutputSpec{*kind, out, width, height, *rate}, dirFd, from, to};
+  tool::CaptureRequest request{tool::OutputSettings{*kind, out, width, height, *rate}, dirFd, from, to};
   tool::CaptureReport report;
   if (!tool::Capture(request, report, error)) return fail(error);
   if (report.exitCode != 0) {

@@ -191,17 +191,17 @@ class FfmpegOutput final : public FrameOutput {
     if (!finished_) Abandon();
   }
 
-  bool Open(const OutputSpec& spec, std::string& error) {
-    spec_ = spec;
+  bool Open(const OutputSettings& settings, std::string& error) {
+    settings_ = settings;
     // ffmpeg writes a hidden file beside the target, which takes its name only once complete:
     // a failed or interrupted capture never leaves a truncated video, nor replaces a good one.
-    const std::filesystem::path target(spec.path);
+    const std::filesystem::path target(settings.path);
     std::filesystem::path dir = target.parent_path();
     if (dir.empty()) dir = ".";
     std::string temp = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
     const int fd = mkstemp(temp.data());
     if (fd < 0) {
-      error = "cannot create '" + spec.path + "': " + std::strerror(errno);
+      error = "cannot create '" + settings.path + "': " + std::strerror(errno);
       return false;
     }
     const mode_t mask = umask(0);
@@ -219,7 +219,7 @@ class FfmpegOutput final : public FrameOutput {
     }
     // A larger pipe lets ffmpeg take a whole frame at a time.
     fcntl(pipeFds[1], F_SETPIPE_SZ, 1 << 20);
-    pid_ = SpawnFfmpeg(FfmpegArguments(spec, temp_, threads_, part_), pipeFds[0], errors_, error);
+    pid_ = SpawnFfmpeg(FfmpegArguments(settings, temp_, threads_, part_), pipeFds[0], errors_, error);
     close(pipeFds[0]);
     pipe_ = pipeFds[1];
     if (pid_ < 0) {
@@ -263,8 +263,8 @@ class FfmpegOutput final : public FrameOutput {
       // ffmpeg said why.
     } else if (stat(temp_.c_str(), &st) != 0 || st.st_size == 0) {
       finishError_ = "ffmpeg wrote nothing";
-    } else if (rename(temp_.c_str(), spec_.path.c_str()) != 0) {
-      finishError_ = "cannot write '" + spec_.path + "': " + std::strerror(errno);
+    } else if (rename(temp_.c_str(), settings_.path.c_str()) != 0) {
+      finishError_ = "cannot write '" + settings_.path + "': " + std::strerror(errno);
     } else {
       temp_.clear();
     }
@@ -299,7 +299,7 @@ class FfmpegOutput final : public FrameOutput {
 
   unsigned threads_;
   bool part_;
-  OutputSpec spec_{};
+  OutputSettings settings_{};
   std::string temp_;
   std::FILE* errors_ = nullptr;
   int pipe_ = -1;
@@ -359,8 +359,8 @@ std::string SequenceName(const Pattern& pattern, int64_t number) {
 
 class PngSequenceOutput final : public FrameOutput {
  public:
-  bool Open(const OutputSpec& spec, std::string& error) {
-    auto pattern = ParsePattern(spec.path, error);
+  bool Open(const OutputSettings& settings, std::string& error) {
+    auto pattern = ParsePattern(settings.path, error);
     if (!pattern) return false;
     pattern_ = *pattern;
     std::filesystem::path dir = std::filesystem::path(pattern_.prefix + "0" + pattern_.suffix).parent_path();
@@ -369,7 +369,7 @@ class PngSequenceOutput final : public FrameOutput {
       error = "cannot write frames into '" + dir.string() + "': " + std::strerror(errno);
       return false;
     }
-    PixelAspectFor(spec.width, spec.height, aspectX_, aspectY_);
+    PixelAspectFor(settings.width, settings.height, aspectX_, aspectY_);
     return true;
   }
 
@@ -645,11 +645,11 @@ std::optional<OutputKind> OutputKindOf(const std::string& path, std::string& err
   return std::nullopt;
 }
 
-std::vector<std::string> FfmpegArguments(const OutputSpec& spec, const std::string& target, unsigned threads,
+std::vector<std::string> FfmpegArguments(const OutputSettings& settings, const std::string& target, unsigned threads,
                                          bool part) {
   int aspectX = 1;
   int aspectY = 1;
-  PixelAspectFor(spec.width, spec.height, aspectX, aspectY);
+  PixelAspectFor(settings.width, settings.height, aspectX, aspectY);
   const std::string t = std::to_string(threads);
   const std::string setsar = "setsar=" + Fraction(aspectX, aspectY);
   // Browsers and players read the colours of RGB converted with the BT.709 matrix, and tagged so.
@@ -658,12 +658,12 @@ std::vector<std::string> FfmpegArguments(const OutputSpec& spec, const std::stri
                                                "-color_trc",  "bt709", "-color_range",     "tv"};
   std::vector<std::string> a = {
       "ffmpeg", "-hide_banner", "-nostats", "-loglevel", "error", "-f", "rawvideo", "-pix_fmt", "rgb24", "-video_size",
-      std::to_string(spec.width) + "x" + std::to_string(spec.height), "-framerate",
-      Fraction(spec.rate.num, spec.rate.den), "-i", "pipe:0",
+      std::to_string(settings.width) + "x" + std::to_string(settings.height), "-framerate",
+      Fraction(settings.rate.num, settings.rate.den), "-i", "pipe:0",
       // Every frame in, every frame out, and nothing that varies from run to run.
       "-fps_mode", "passthrough", "-map_metadata", "-1", "-fflags", "+bitexact", "-flags:v", "+bitexact"};
   const auto add = [&a](std::initializer_list<std::string> more) { a.insert(a.end(), more); };
-  switch (spec.kind) {
+  switch (settings.kind) {
     case OutputKind::kMkv:
       // FFV1 in RGB keeps every pixel; slices let it use the cores.
       add({"-vf",       setsar,
@@ -672,7 +672,7 @@ std::vector<std::string> FfmpegArguments(const OutputSpec& spec, const std::stri
            "-coder",    "1",
            "-context",  "0",
            "-g",        "1",
-           "-slices",   spec.width * spec.height >= 64000 ? "16" : "4",
+           "-slices",   settings.width * settings.height >= 64000 ? "16" : "4",
            "-slicecrc", "1",
            "-threads",  t,
            "-pix_fmt",  "bgr0",
@@ -685,7 +685,7 @@ std::vector<std::string> FfmpegArguments(const OutputSpec& spec, const std::stri
       // The index goes first so a browser can play while loading; the join of parts puts it there.
       if (!part) add({"-movflags", "+faststart"});
       // A time scale of the rate's numerator gives every frame the same whole duration.
-      if (spec.rate.num <= 1'000'000) add({"-video_track_timescale", std::to_string(spec.rate.num)});
+      if (settings.rate.num <= 1'000'000) add({"-video_track_timescale", std::to_string(settings.rate.num)});
       add({"-f", "mp4"});
       break;
     case OutputKind::kWebm:
@@ -709,16 +709,16 @@ std::vector<std::string> FfmpegArguments(const OutputSpec& spec, const std::stri
   return a;
 }
 
-std::unique_ptr<FrameOutput> OpenOutput(const OutputSpec& spec, std::string& error) {
-  if (spec.kind == OutputKind::kPngSequence) {
+std::unique_ptr<FrameOutput> OpenOutput(const OutputSettings& settings, std::string& error) {
+  if (settings.kind == OutputKind::kPngSequence) {
     auto out = std::make_unique<PngSequenceOutput>();
-    if (!out->Open(spec, error)) return nullptr;
+    if (!out->Open(settings, error)) return nullptr;
     return out;
   }
   // A dead ffmpeg is reported from its exit status, not by the signal of a broken pipe.
   signal(SIGPIPE, SIG_IGN);
   auto out = std::make_unique<FfmpegOutput>(std::max(1u, std::thread::hardware_concurrency()), false);
-  if (!out->Open(spec, error)) return nullptr;
+  if (!out->Open(settings, error)) return nullptr;
   return out;
 }
 
@@ -766,27 +766,27 @@ std::string PartName(int64_t part, OutputKind kind) {
 
 // In a forked worker: takes the next part to encode until none is left, and for each plays the
 // run to the part's end and encodes its frames with an ffmpeg of its own. Returns the exit status.
-int RunWorker(const OutputSpec& spec, const SampleOptions& whole, int64_t parts, std::atomic<int64_t>& nextPart,
+int RunWorker(const OutputSettings& settings, const SampleOptions& whole, int64_t parts, std::atomic<int64_t>& nextPart,
               const std::string& dir, unsigned threads, WorkerSlot& slot) {
   std::string error;
   for (int64_t part = nextPart.fetch_add(1); part < parts && error.empty(); part = nextPart.fetch_add(1)) {
     SampleOptions options = whole;
     options.firstFrame = whole.firstFrame + part * kPartFrames;
     options.endFrame = std::min(whole.endFrame, options.firstFrame + kPartFrames);
-    OutputSpec partSpec = spec;
-    partSpec.path = dir + "/" + PartName(part, spec.kind);
+    OutputSettings partSettings = settings;
+    partSettings.path = dir + "/" + PartName(part, settings.kind);
     std::unique_ptr<FrameOutput> out;
-    if (spec.kind == OutputKind::kPngSequence) {
+    if (settings.kind == OutputKind::kPngSequence) {
       // The frames of a sequence are files of their own: each part writes its frames' files.
       auto png = std::make_unique<PngSequenceOutput>();
-      if (!png->Open(spec, error)) break;
+      if (!png->Open(settings, error)) break;
       out = std::move(png);
     } else {
       auto video = std::make_unique<FfmpegOutput>(threads, true);
-      if (!video->Open(partSpec, error)) break;
+      if (!video->Open(partSettings, error)) break;
       out = std::move(video);
     }
-    FrameRenderer renderer(spec.width, spec.height, out->rgbOnly());
+    FrameRenderer renderer(settings.width, settings.height, out->rgbOnly());
     SampleRun(options, [&](const Sample& sample) {
       if (Interrupted()) {
         error = "interrupted";
@@ -818,19 +818,19 @@ int RunWorker(const OutputSpec& spec, const SampleOptions& whole, int64_t parts,
 // part starts on a key frame, so the join is seamless.
 bool CaptureInParts(const CaptureRequest& request, const SampleOptions& options, CaptureReport& report,
                     std::string& error) {
-  const OutputSpec& spec = request.output;
+  const OutputSettings& settings = request.output;
   const int64_t total = options.endFrame - options.firstFrame;
   const int64_t parts = (total + kPartFrames - 1) / kPartFrames;
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   const int workers = static_cast<int>(std::min<int64_t>(parts, cores));
   const unsigned threads = std::max(1u, cores / static_cast<unsigned>(workers));
 
-  const std::filesystem::path target(spec.path);
+  const std::filesystem::path target(settings.path);
   std::filesystem::path targetDir = target.parent_path();
   if (targetDir.empty()) targetDir = ".";
   std::string dir = (targetDir / ("." + target.filename().string() + ".parts.XXXXXX")).string();
   if (!mkdtemp(dir.data())) {
-    error = "cannot create '" + spec.path + "': " + std::strerror(errno);
+    error = "cannot create '" + settings.path + "': " + std::strerror(errno);
     return false;
   }
   const auto removeDir = [&dir] {
@@ -854,14 +854,14 @@ bool CaptureInParts(const CaptureRequest& request, const SampleOptions& options,
   std::vector<pid_t> pids;
   for (int w = 0; w < workers; ++w) {
     const pid_t pid = fork();
-    if (pid == 0) _exit(RunWorker(spec, options, parts, nextPart, dir, threads, slots[w]));
+    if (pid == 0) _exit(RunWorker(settings, options, parts, nextPart, dir, threads, slots[w]));
     if (pid < 0) {
       error = std::string("cannot start an encoder: ") + std::strerror(errno);
       break;
     }
     pids.push_back(pid);
   }
-  Progress progress(request.progress ? total : -1, spec.rate);
+  Progress progress(request.progress ? total : -1, settings.rate);
   std::vector<bool> running(pids.size(), true);
   std::size_t left = pids.size();
   bool stopping = !error.empty();
@@ -893,12 +893,12 @@ bool CaptureInParts(const CaptureRequest& request, const SampleOptions& options,
     if (left > 0) usleep(20'000);
   }
   munmap(shared, sharedBytes);
-  if (spec.kind == OutputKind::kPngSequence) {
+  if (settings.kind == OutputKind::kPngSequence) {
     removeDir();
     if (!error.empty()) {
       // Parts that were complete leave their frames: a failed capture leaves none.
       std::string ignored;
-      if (const auto pattern = ParsePattern(spec.path, ignored)) {
+      if (const auto pattern = ParsePattern(settings.path, ignored)) {
         for (int64_t k = options.firstFrame; k < options.endFrame; ++k) unlink(SequenceName(*pattern, k).c_str());
       }
       return false;
@@ -924,9 +924,10 @@ bool CaptureInParts(const CaptureRequest& request, const SampleOptions& options,
     std::fprintf(f, "ffconcat version 1.0\n");
     for (int64_t part = 0; part < parts; ++part) {
       const int64_t frames = std::min(kPartFrames, total - part * kPartFrames);
-      const int64_t us = static_cast<int64_t>(
-          (static_cast<Int128>(frames) * spec.rate.den * 1'000'000 * 2 + spec.rate.num) / (2 * spec.rate.num));
-      std::fprintf(f, "file %s\nduration %lld.%06lld\n", PartName(part, spec.kind).c_str(),
+      const int64_t us =
+          static_cast<int64_t>((static_cast<Int128>(frames) * settings.rate.den * 1'000'000 * 2 + settings.rate.num) /
+                               (2 * settings.rate.num));
+      std::fprintf(f, "file %s\nduration %lld.%06lld\n", PartName(part, settings.kind).c_str(),
                    static_cast<long long>(us / 1'000'000), static_cast<long long>(us % 1'000'000));
     }
     std::fclose(f);
@@ -934,7 +935,7 @@ bool CaptureInParts(const CaptureRequest& request, const SampleOptions& options,
   std::string temp = (targetDir / ("." + target.filename().string() + ".XXXXXX")).string();
   const int fd = mkstemp(temp.data());
   if (fd < 0) {
-    error = "cannot create '" + spec.path + "': " + std::strerror(errno);
+    error = "cannot create '" + settings.path + "': " + std::strerror(errno);
     removeDir();
     return false;
   }
@@ -945,18 +946,19 @@ bool CaptureInParts(const CaptureRequest& request, const SampleOptions& options,
   std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-nostats", "-loglevel", "error", "-f",   "concat",
                                    "-i",     "file:" + list, "-map",     "0:v",       "-c",    "copy", "-map_metadata",
                                    "-1",     "-fflags",      "+bitexact"};
-  if (spec.kind == OutputKind::kMp4) {
+  if (settings.kind == OutputKind::kMp4) {
     args.insert(args.end(), {"-movflags", "+faststart"});
-    if (spec.rate.num <= 1'000'000) args.insert(args.end(), {"-video_track_timescale", std::to_string(spec.rate.num)});
+    if (settings.rate.num <= 1'000'000)
+      args.insert(args.end(), {"-video_track_timescale", std::to_string(settings.rate.num)});
   }
-  args.insert(args.end(), {"-f", MuxerOf(spec.kind), "-y", "file:" + temp});
+  args.insert(args.end(), {"-f", MuxerOf(settings.kind), "-y", "file:" + temp});
   std::FILE* errors = std::tmpfile();
   const pid_t pid = errors ? SpawnFfmpeg(args, -1, errors, error) : -1;
   if (pid > 0) error = WaitFfmpeg(pid, errors);
   if (errors) std::fclose(errors);
   removeDir();
-  if (error.empty() && rename(temp.c_str(), spec.path.c_str()) != 0) {
-    error = "cannot write '" + spec.path + "': " + std::strerror(errno);
+  if (error.empty() && rename(temp.c_str(), settings.path.c_str()) != 0) {
+    error = "cannot write '" + settings.path + "': " + std::strerror(errno);
   }
   if (!error.empty()) {
     unlink(temp.c_str());
@@ -970,16 +972,16 @@ bool CaptureInParts(const CaptureRequest& request, const SampleOptions& options,
 }  // namespace
 
 bool Capture(const CaptureRequest& request, CaptureReport& report, std::string& error) {
-  const OutputSpec& spec = request.output;
+  const OutputSettings& settings = request.output;
   // A first run without pictures tells how long the capture is, for the progress and for --from.
   SampleOptions options;
   options.dataDir = request.dataDir;
-  options.rate = spec.rate;
+  options.rate = settings.rate;
   report.runEnd = RunLength(request.dataDir, report.exitCode, &report.output);
   const Ticks last = report.runEnd + options.hold;
   const Ticks stop = request.to ? std::min(*request.to, last) : last;
-  options.firstFrame = FirstFrameAtOrAfter(request.from, spec.rate);
-  options.endFrame = FirstFrameAtOrAfter(stop, spec.rate);
+  options.firstFrame = FirstFrameAtOrAfter(request.from, settings.rate);
+  options.endFrame = FirstFrameAtOrAfter(stop, settings.rate);
   if (options.endFrame <= options.firstFrame) {
     error = "no frame to capture: the run ends at " + FormatTime(report.runEnd) + " and its last screen stays until " +
             FormatTime(last) + ", --from is " + FormatTime(request.from);
@@ -987,14 +989,14 @@ bool Capture(const CaptureRequest& request, CaptureReport& report, std::string& 
   }
   const int64_t total = options.endFrame - options.firstFrame;
   // A GIF's palettes run across frames, so it stays in one piece.
-  const bool parts = spec.kind != OutputKind::kGif;
+  const bool parts = settings.kind != OutputKind::kGif;
   if (parts && total > kPartFrames && std::thread::hardware_concurrency() > 1) {
     return CaptureInParts(request, options, report, error);
   }
-  auto output = OpenOutput(spec, error);
+  auto output = OpenOutput(settings, error);
   if (!output) return false;
-  FrameRenderer renderer(spec.width, spec.height, output->rgbOnly());
-  Progress progress(request.progress ? options.endFrame - options.firstFrame : -1, spec.rate);
+  FrameRenderer renderer(settings.width, settings.height, output->rgbOnly());
+  Progress progress(request.progress ? options.endFrame - options.firstFrame : -1, settings.rate);
   WatchInterrupt();
   report.frames = 0;
   const SampleResult result = SampleRun(options, [&](const Sample& sample) {

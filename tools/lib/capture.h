@@ -112,7 +112,7 @@ enum class OutputKind { kMkv, kMp4, kWebm, kGif, kPngSequence };
 // By the name: a PNG sequence has one %d or %0Nd in it, otherwise its extension decides.
 std::optional<OutputKind> OutputKindOf(const std::string& path, std::string& error);
 
-struct OutputSpec {
+struct OutputSettings {
   OutputKind kind;
   std::string path;
   int width;
@@ -134,11 +134,11 @@ class FrameOutput {
 };
 
 // Starts ffmpeg (a video) or checks the pattern's directory (PNG). Nothing, and error, if that fails.
-std::unique_ptr<FrameOutput> OpenOutput(const OutputSpec& spec, std::string& error);
+std::unique_ptr<FrameOutput> OpenOutput(const OutputSettings& settings, std::string& error);
 
 // The ffmpeg command line for a video; argv[0] is "ffmpeg", target the file it writes. A part
 // is a piece of the video that is joined to the others afterwards.
-std::vector<std::string> FfmpegArguments(const OutputSpec& spec, const std::string& target, unsigned threads,
+std::vector<std::string> FfmpegArguments(const OutputSettings& settings, const std::string& target, unsigned threads,
                                          bool part = false);
 
 // Long videos are encoded in parts of this many frames, several at once, then joined without
@@ -147,7 +147,7 @@ inline constexpr int64_t kPartFrames = 256;
 
 // A whole capture: the run sampled at rate from `from` to `to` (default: the end of the hold).
 struct CaptureRequest {
-  OutputSpec output;
+  OutputSettings output;
   int dataDir = AT_FDCWD;
   Ticks from = 0;
   std::optional<Ticks> to;
