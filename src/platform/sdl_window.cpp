@@ -2,6 +2,8 @@
 #include "platform/sdl_window.h"
 
 #include <SDL.h>
+#include <dirent.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -43,6 +45,22 @@ bool DrawsInSoftware(SDL_Renderer* renderer) {
   return false;
 }
 
+// Whether the machine has a graphics processor a renderer could use at all: the kernel's
+// display devices, or NVIDIA's own. Without one, OpenGL can only be Mesa drawing in software,
+// and finding that out by starting it costs a tenth of a second before the first frame.
+bool HasGraphicsDevice() {
+  if (access("/dev/nvidiactl", F_OK) == 0) return true;
+  DIR* dri = opendir("/dev/dri");
+  if (!dri) return false;
+  bool found = false;
+  while (const dirent* entry = readdir(dri)) {
+    const std::string_view name = entry->d_name;
+    if (name.substr(0, 4) == "card" || name.substr(0, 7) == "renderD") found = true;
+  }
+  closedir(dri);
+  return found;
+}
+
 // Window pixels the software path can write: four bytes, each channel one whole byte.
 bool ByteChannels(const SDL_PixelFormat* format) {
   if (format->BytesPerPixel != 4) return false;
@@ -75,8 +93,8 @@ std::unique_ptr<Window> Window::Open(int width, int height, WindowScaling scalin
   bool started = false;
   switch (scaling) {
     case WindowScaling::kAuto:
-      started =
-          window->StartRenderer(false, error) || window->StartSoftware(error) || window->StartRenderer(true, error);
+      started = (HasGraphicsDevice() && window->StartRenderer(false, error)) || window->StartSoftware(error) ||
+                window->StartRenderer(true, error);
       break;
     case WindowScaling::kRenderer:
       started = window->StartRenderer(true, error);
