@@ -42,12 +42,15 @@ for target in "${targets[@]}"; do
   status=0
   # The whole-run target takes a few milliseconds an input, so its inputs stay small; a run
   # that takes ten seconds counts as hung.
-  "$build/fuzz_$target" "$corpus" "$seeds/$target" fuzz/regressions/"$target" \
+  # The growing corpus first: libFuzzer adds what it finds to the first folder it is given.
+  folders=("$corpus" "$seeds/$target")
+  [ -d "fuzz/regressions/$target" ] && folders+=("fuzz/regressions/$target")
+  "$build/fuzz_$target" "${folders[@]}" \
     -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=$([ "$target" = run ] && echo 8192 || echo 70000) \
     -artifact_prefix="$findings/" -print_final_stats=1 "${extra[@]}" >"$log" 2>&1 || status=$?
-  runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | awk '{s += $2} END {print s + 0}')
-  [ "$runs" -gt 0 ] || runs=$(grep -o 'Done [0-9]* runs' "$log" | awk '{s += $2} END {print s + 0}')
-  cov=$(grep -o 'cov: [0-9]*' "$log" | tail -n 1 | awk '{print $2}')
+  runs=$( (grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" || true) | awk '{s += $2} END {print s + 0}')
+  [ "$runs" -gt 0 ] || runs=$( (grep -o 'Done [0-9]* runs' "$log" || true) | awk '{s += $2} END {print s + 0}')
+  cov=$( (grep -o 'cov: [0-9]*' "$log" || true) | tail -n 1 | awk '{print $2}')
   crashes=$(find "$findings" -type f | wc -l)
   summary+=("$target: $runs inputs in ${seconds}s, coverage ${cov:-?} edges, corpus $(find "$corpus" -type f | wc -l) files, $crashes findings")
   if [ "$status" -ne 0 ] || [ "$crashes" -gt 0 ]; then
