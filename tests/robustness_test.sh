@@ -347,6 +347,21 @@ echo "terminal hang-up: the program ended after $elapsed ms"
 [ "$elapsed" -lt 2000 ] || fail "terminal hang-up: the program still ran after $elapsed ms"
 passed "terminal hang-up"
 
+# 10. Pictures too large to read through: the loader keeps the size as a signed 32-bit count,
+# so a sparse file of 2 GiB counts as negative and 4 GiB and 6 bytes as 6, and either ends after
+# its first bytes, at once, instead of reading for minutes.
+for size in 2147483648 4294967302; do
+  big="$work/big"
+  rm -rf "$big" && mkdir -p "$big" && cp "$data"/data.00[0-3] "$big/"
+  if truncate -s "$size" "$big/data.002" 2>/dev/null; then
+    status=0
+    (cd "$big" && exec timeout -s KILL 20 "$virtual" --virtual --no-window >"$work/out" 2>/dev/null) || status=$?
+    [ "$status" = 0 ] || fail "a picture of $size bytes: exit $status"
+    passed "a picture of $size bytes: exit $status"
+  fi
+  rm -rf "$big"
+done
+
 # Nothing started here is left running.
 for pid in "${started[@]}"; do
   running "$pid" && fail "pid $pid is still running at the end"
