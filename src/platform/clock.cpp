@@ -16,7 +16,7 @@ namespace {
 // creeps back down by a sixteenth each wait, so a quiet machine spins little and Delay(1)
 // still ends within microseconds of its deadline.
 constexpr int64_t kMinSpinNs = 10'000;
-constexpr int64_t kMaxSpinNs = 300'000;
+constexpr int64_t kMaxSpinNs = 100'000;
 constexpr int64_t kSpinMarginNs = 10'000;
 constexpr int64_t kMaxLagNs = 250'000'000;
 
