@@ -47,22 +47,12 @@ std::optional<std::vector<uint8_t>> ReadAll(const std::string& path, std::string
 
 int DecodeMain(const std::vector<std::string>& args) {
   const auto fail = [](const std::string& message) { return tool::Fail("decode", message); };
-  std::vector<std::string> positional;
-  std::string palettePath;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--palette" && i + 1 < args.size()) {
-      palettePath = args[++i];
-    } else if (a.starts_with("--")) {
-      return fail(a == "--palette" ? "--palette needs a file name"
-                                   : "unknown option '" + a + "' (see intro-tool decode --help)");
-    } else {
-      positional.push_back(a);
-    }
+  std::string in, out, palettePath;
+  if (const std::string problem =
+          tool::ParseTwoFilesAndPalette(args, "decode", "a picture file", "an output PNG", in, out, palettePath);
+      !problem.empty()) {
+    return fail(problem);
   }
-  if (positional.size() != 2) return fail("give a picture file and an output PNG (see intro-tool decode --help)");
-  const std::string& in = positional[0];
-  const std::string& out = positional[1];
 
   std::string error;
   tool::Image image;

@@ -39,22 +39,12 @@ bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes, std::
 
 int EncodeMain(const std::vector<std::string>& args) {
   const auto fail = [](const std::string& message) { return tool::Fail("encode", message); };
-  std::vector<std::string> positional;
-  std::string palettePath;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--palette" && i + 1 < args.size()) {
-      palettePath = args[++i];
-    } else if (a.starts_with("--")) {
-      return fail(a == "--palette" ? "--palette needs a file name"
-                                   : "unknown option '" + a + "' (see intro-tool encode --help)");
-    } else {
-      positional.push_back(a);
-    }
+  std::string in, out, palettePath;
+  if (const std::string problem =
+          tool::ParseTwoFilesAndPalette(args, "encode", "an input PNG", "an output file", in, out, palettePath);
+      !problem.empty()) {
+    return fail(problem);
   }
-  if (positional.size() != 2) return fail("give an input PNG and an output file (see intro-tool encode --help)");
-  const std::string& in = positional[0];
-  const std::string& out = positional[1];
 
   std::string error;
   const auto image = tool::ReadPng(in, error);

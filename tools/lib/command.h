@@ -27,6 +27,12 @@ int Fail(std::string_view command, std::string_view message);
 // True when args holds -h or --help (the caller prints its usage and exits 0).
 bool WantsHelp(const std::vector<std::string>& args);
 
+// For commands of the form "NAME IN OUT [--palette FILE]": splits args into the two file names
+// and the palette's name (empty when not given). Returns an error message, or an empty string.
+std::string ParseTwoFilesAndPalette(const std::vector<std::string>& args, std::string_view command,
+                                    std::string_view whatIn, std::string_view whatOut, std::string& in,
+                                    std::string& out, std::string& palette);
+
 }  // namespace tool
 
 #define INTRO_TOOL_COMMAND(var, ...) \
