@@ -348,9 +348,11 @@ echo "terminal hang-up: the program ended after $elapsed ms"
 passed "terminal hang-up"
 
 # 10. Pictures too large to read through: the loader keeps the size as a signed 32-bit count,
-# so a sparse file of 2 GiB counts as negative and 4 GiB and 6 bytes as 6, and either ends after
-# its first bytes, at once, instead of reading for minutes.
-for size in 2147483648 4294967302; do
+# so a sparse file of 3 GiB counts as negative and 4 GiB and 6 bytes as 6, and either ends after
+# its first bytes, at once, instead of reading for minutes. (A size just over 2 GiB counts as
+# one of the lowest numbers, which the first token's reads wrap round to the highest: such a
+# file is read for 2^31 bytes, the longest any picture can take, some seconds.)
+for size in 3221225472 4294967302; do
   big="$work/big"
   rm -rf "$big" && mkdir -p "$big" && cp "$data"/data.00[0-3] "$big/"
   if truncate -s "$size" "$big/data.002" 2>/dev/null; then
