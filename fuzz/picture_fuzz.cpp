@@ -1,4 +1,5 @@
 // Fuzz target: LoadPicture on arbitrary file bytes, checked pixel for pixel against a plain decoder.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -95,13 +96,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
   if (code != -1) fuzz::Fail("LoadPicture of a readable file ended the run with code " + std::to_string(code));
   if (!output.empty()) fuzz::Fail("LoadPicture wrote to standard output: " + output);
-  for (std::size_t i = 0; i < kVideoMemorySize; ++i) {
-    if (VideoMemory[i] != expected[i]) {
-      char line[96];
-      std::snprintf(line, sizeof line, "display memory differs first at offset %zu: %02X, decoder says %02X", i,
-                    VideoMemory[i], expected[i]);
-      fuzz::Fail(line);
-    }
+  if (std::memcmp(VideoMemory, expected, kVideoMemorySize) != 0) {
+    const std::size_t at = static_cast<std::size_t>(
+        std::mismatch(VideoMemory, VideoMemory + kVideoMemorySize, expected).first - VideoMemory);
+    char line[96];
+    std::snprintf(line, sizeof line, "display memory differs first at offset %zu: %02X, decoder says %02X", at,
+                  VideoMemory[at], expected[at]);
+    fuzz::Fail(line);
   }
   const uint8_t* dac = vga::DacLevels();
   for (std::size_t i = 0; i < vga::kDacBytes; ++i) {
