@@ -50,6 +50,9 @@ for target in "${targets[@]}"; do
     -artifact_prefix="$findings/" -print_final_stats=1 "${extra[@]}" >"$log" 2>&1 || status=$?
   runs=$( (grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" || true) | awk '{s += $2} END {print s + 0}')
   [ "$runs" -gt 0 ] || runs=$( (grep -o 'Done [0-9]* runs' "$log" || true) | awk '{s += $2} END {print s + 0}')
+  # With -fork the count is only in the status lines, "#N: cov: ...".
+  [ "$runs" -gt 0 ] || runs=$( (grep -o '^#[0-9]*' "$log" || true) | tail -n 1 | tr -d '#')
+  runs=${runs:-0}
   cov=$( (grep -o 'cov: [0-9]*' "$log" || true) | tail -n 1 | awk '{print $2}')
   crashes=$(find "$findings" -type f | wc -l)
   summary+=("$target: $runs inputs in ${seconds}s, coverage ${cov:-?} edges, corpus $(find "$corpus" -type f | wc -l) files, $crashes findings")
