@@ -1,5 +1,4 @@
-// The headless run: the whole program on the virtual clock, as intro-tool trace plays it, on the
-// build's default data set, with and without the trace's checksums of every Delay.
+// The headless run on the default data set, as intro-tool trace plays it and with nothing watching.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,5 +1,6 @@
-// The window on an X server: start-up to the first frame shown, and the CPU the program uses while
-// a picture is held. Uses $DISPLAY, or a virtual X server of its own when none is named.
+// The window on an X server: start-up to the first frame, and CPU use while a picture is held.
+//
+// Uses $DISPLAY, or a virtual X server of its own when none is named.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <benchmark/benchmark.h>

@@ -1,5 +1,6 @@
-// Runs a fuzz target once on each input file named, or on every file under a directory named,
-// for builds without libFuzzer: the regression inputs and seeds run in every build.
+// The fuzz targets' main without libFuzzer: each input file, or every file under a folder, once.
+//
+// So the regression inputs and the seeds run in every build, sanitized ones included.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
