@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "x_windows.h"
 
 extern char** environ;
 
@@ -77,25 +78,8 @@ class XServer {
   pid_t pid_ = -1;
 };
 
-Window FindMapped(Display* display, Window under, const char* title) {
-  char* name = nullptr;
-  if (XFetchName(display, under, &name) && name) {
-    const bool match = std::strcmp(name, title) == 0;
-    XFree(name);
-    XWindowAttributes attributes{};
-    if (match && XGetWindowAttributes(display, under, &attributes) && attributes.map_state == IsViewable) return under;
-  }
-  Window root = 0, parent = 0, *children = nullptr;
-  unsigned count = 0;
-  Window found = 0;
-  if (XQueryTree(display, under, &root, &parent, &children, &count)) {
-    for (unsigned i = 0; i < count && !found; ++i) found = FindMapped(display, children[i], title);
-    if (children) XFree(children);
-  }
-  return found;
-}
-
-int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+using xwin::FindMapped;
+using xwin::IgnoreXError;
 
 // Waits until the window named "intro" shows something other than black in its middle: the
 // first frame of the test picture, which is never black there. Returns false after 10 s.

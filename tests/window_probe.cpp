@@ -18,6 +18,7 @@
 #include "lib/png_io.h"
 #include "platform/vga.h"
 #include "window_pattern.h"
+#include "x_windows.h"
 
 namespace {
 
@@ -37,35 +38,13 @@ int Fail(const std::string& message) {
 
 // ---- X server side ----
 
-Window FindNamed(Display* display, Window under, const char* title) {
-  char* name = nullptr;
-  if (XFetchName(display, under, &name) && name) {
-    const bool match = std::strcmp(name, title) == 0;
-    XFree(name);
-    XWindowAttributes attributes{};
-    if (match && XGetWindowAttributes(display, under, &attributes) && attributes.map_state == IsViewable) return under;
-  }
-  Window root = 0;
-  Window parent = 0;
-  Window* children = nullptr;
-  unsigned count = 0;
-  Window found = 0;
-  if (XQueryTree(display, under, &root, &parent, &children, &count)) {
-    for (unsigned i = 0; i < count && !found; ++i) found = FindNamed(display, children[i], title);
-    if (children) XFree(children);
-  }
-  return found;
-}
-
-// Windows come and go while the tree is walked (the last run's window is torn down as the
-// next one appears); a request about one that has just gone fails, and that only means it
-// is not the one looked for.
-int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+using xwin::FindMapped;
+using xwin::IgnoreXError;
 
 Window WaitForWindow(Display* display, const char* title, int timeoutMs) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
-    if (Window w = FindNamed(display, DefaultRootWindow(display), title)) return w;
+    if (Window w = FindMapped(display, DefaultRootWindow(display), title)) return w;
     if (std::chrono::steady_clock::now() > until) return 0;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
@@ -79,7 +58,7 @@ int XMain(char** argv) {
   XSetErrorHandler(&IgnoreXError);
   if (command == "gone") {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::atoi(argv[3]));
-    while (FindNamed(display, DefaultRootWindow(display), title)) {
+    while (FindMapped(display, DefaultRootWindow(display), title)) {
       if (std::chrono::steady_clock::now() > until) return Fail(std::string("the window '") + title + "' stays");
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
