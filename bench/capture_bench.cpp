@@ -79,7 +79,7 @@ BENCHMARK(BM_CaptureFullSizeH264)->Unit(benchmark::kSecond)->UseRealTime()->Iter
 
 // One changed 1600x1200 frame drawn for the encoder: the 5x6 replication through the DAC.
 void BM_RenderFullSizeFrame(benchmark::State& state) {
-  tool::Screen screen;
+  vga::Snapshot screen;
   screen.mode = vga::kModeGraphics;
   for (std::size_t i = 0; i < screen.pixels.size(); ++i) screen.pixels[i] = static_cast<uint8_t>(i * 7);
   for (std::size_t i = 0; i < screen.dac.size(); ++i) screen.dac[i] = static_cast<uint8_t>(i % 64);

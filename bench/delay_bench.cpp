@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/harness.h"
 #include "platform/host.h"
 #include "platform/runtime.h"
 
@@ -31,10 +32,8 @@ void BM_DelayOvershoot(benchmark::State& state) {
     overshootNs.clear();
     const int64_t startNs = platform::RealClock::MonotonicNs();
     platform::RealClock clock;
-    platform::RunConfig config;
-    config.clock = &clock;
-    platform::ResetRuntime();
-    platform::BindRun(&config);
+    platform::Harness run;
+    run.RunOn(clock).Bind();
     const int64_t cpuStart = ProcessCpuNs();
     for (int i = 0; i < kCalls; ++i) {
       Delay(ms);
@@ -43,7 +42,7 @@ void BM_DelayOvershoot(benchmark::State& state) {
     }
     cpuNs += ProcessCpuNs() - cpuStart;
     wallNs += platform::RealClock::MonotonicNs() - startNs;
-    platform::BindRun(nullptr);
+    run.Unbind();
   }
   std::sort(overshootNs.begin(), overshootNs.end());
   double sum = 0;

@@ -12,7 +12,7 @@
 
 #include "gfx/picture.h"
 #include "gfx/wipes.h"
-#include "platform/clock.h"
+#include "platform/harness.h"
 #include "platform/host.h"
 #include "platform/vga.h"
 
@@ -30,22 +30,19 @@ class Bench {
       std::fwrite(picture.data(), 1, picture.size(), f);
       std::fclose(f);
     }
-    config_.clock = &clock_;
-    config_.paceMelt = false;
-    config_.dataDir = open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    platform::ResetRuntime();
-    platform::BindRun(&config_);
+    dirFd_ = open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    run_.ReadDataFrom(dirFd_).Bind();
   }
   ~Bench() {
-    platform::BindRun(nullptr);
-    close(config_.dataDir);
+    run_.Unbind();
+    close(dirFd_);
     std::filesystem::remove_all(dir_);
   }
 
  private:
   std::filesystem::path dir_;
-  platform::VirtualClock clock_;
-  platform::RunConfig config_;
+  int dirFd_ = -1;
+  platform::Harness run_;
 };
 
 // Every pixel a literal: the most bytes a 64,000-pixel picture reads one at a time.

@@ -9,7 +9,7 @@
 
 #include "intro/acts.h"
 #include "lib/trace.h"
-#include "platform/clock.h"
+#include "platform/harness.h"
 #include "platform/host.h"
 
 namespace {
@@ -47,13 +47,9 @@ void BM_VirtualRunNoSinks(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
-    platform::VirtualClock clock;
-    platform::RunConfig config;
-    config.clock = &clock;
-    config.dataDir = dir;
-    config.paceMelt = false;
-    config.writeStdout = [](std::string_view) {};
-    if (platform::RunProgram(&IntroMain, config) != 0) state.SkipWithError("the run did not play through");
+    platform::Harness run;
+    run.ReadDataFrom(dir);
+    if (run.Play(&IntroMain) != 0) state.SkipWithError("the run did not play through");
   }
   close(dir);
 }

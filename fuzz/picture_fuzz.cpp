@@ -8,7 +8,7 @@
 
 #include "fuzz_support.h"
 #include "gfx/picture.h"
-#include "platform/clock.h"
+#include "platform/harness.h"
 #include "platform/host.h"
 #include "platform/runtime.h"
 #include "platform/vga.h"
@@ -70,29 +70,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const fuzz::FileState before = fuzz::Snapshot(folder.fd(), kName);
   const int descriptors = fuzz::OpenDescriptorCount();
 
-  platform::VirtualClock clock;
   Watch watch;
-  platform::Sink* sinks[] = {&watch};
-  std::string output;
-  platform::RunConfig config;
-  config.clock = &clock;
-  config.sinks = sinks;
-  config.dataDir = folder.fd();
-  config.paceMelt = false;
-  config.writeStdout = [&](std::string_view text) { output.append(text); };
-  platform::ResetRuntime();
-  platform::BindRun(&config);
+  platform::Harness run;
+  run.ReadDataFrom(folder.fd()).Watch(watch);
+  run.Bind();
 
   for (std::size_t i = 0; i < kVideoMemorySize; ++i) expected[i] = VideoMemory[i] = Background(i);
   Decode(data, size, expected);
 
-  int code = -1;
-  try {
-    LoadPicture(kName);
-  } catch (const platform::ProgramExit& exit) {
-    code = exit.code;
-  }
-  platform::BindRun(nullptr);
+  const int code = run.Call([] { LoadPicture(kName); });
+  run.Unbind();
+  const std::string& output = run.output();
 
   if (code != -1) fuzz::Fail("LoadPicture of a readable file ended the run with code " + std::to_string(code));
   if (!output.empty()) fuzz::Fail("LoadPicture wrote to standard output: " + output);

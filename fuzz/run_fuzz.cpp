@@ -13,7 +13,7 @@
 
 #include "fuzz_support.h"
 #include "intro/acts.h"
-#include "platform/clock.h"
+#include "platform/harness.h"
 #include "platform/host.h"
 #include "platform/runtime.h"
 #include "platform/vga.h"
@@ -144,17 +144,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::vector<std::string> listing = fuzz::ListFolder(folder.fd());
   const int descriptors = fuzz::OpenDescriptorCount();
 
-  platform::VirtualClock clock;
   Watch watch(breakAt);
-  platform::Sink* sinks[] = {&watch};
-  std::string output;
-  platform::RunConfig config;
-  config.clock = &clock;
-  config.sinks = sinks;
-  config.dataDir = folder.fd();
-  config.paceMelt = false;
-  config.writeStdout = [&](std::string_view text) { output.append(text); };
-  const int code = platform::RunProgram(&IntroMain, config);
+  platform::Harness run;
+  run.ReadDataFrom(folder.fd()).Watch(watch);
+  const int code = run.Play(&IntroMain);
+  const std::string& output = run.output();
 
   if (failingFile < 0 && watch.pressed) expectedCode = 255;
   if (code != expectedCode) {
@@ -164,7 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     fuzz::Fail("the run waited " + std::to_string(watch.waitedMs) + " ms, the files call for " +
                std::to_string(expectedWaits));
   }
-  if (clock.Now() != watch.waitedMs * platform::kTicksPerMs) fuzz::Fail("the clock moved outside Delay");
+  if (run.Now() != watch.waitedMs * platform::kTicksPerMs) fuzz::Fail("the clock moved outside Delay");
   if (failingFile >= 0) {
     if (!IsRuntimeErrorLine(output, code)) fuzz::Fail("standard output is not one runtime error line: " + output);
     if (vga::Mode() != vga::kModeGraphics) fuzz::Fail("a runtime error left the graphics mode");

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "intro/acts.h"
-#include "platform/app.h"
+#include "platform/app/app.h"
 #include "platform/runtime.h"
 #include "platform/vga.h"
 #include "window_pattern.h"

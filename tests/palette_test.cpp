@@ -138,8 +138,8 @@ TEST(PaletteFile, FailuresEndTheRunBeforeTheDacIsTouched) {
     EXPECT_EQ(std::memcmp(vga::DacLevels(), before.data(), 768), 0) << c.name;
     char prefix[32];
     std::snprintf(prefix, sizeof prefix, "Runtime error %03d at ", c.code);
-    EXPECT_TRUE(std::regex_match(rt.output, std::regex(std::string(prefix) + "[0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")))
-        << rt.output;
+    EXPECT_TRUE(std::regex_match(rt.output(), std::regex(std::string(prefix) + "[0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")))
+        << rt.output();
   }
 }
 

@@ -108,7 +108,7 @@ TEST(PictureAct, WaitsAddUpTo25001PlusSixtyTimesTheHighestPaletteByte) {
     ASSERT_EQ(rt.Call(PictureAct), -1) << int(c.highest);
     EXPECT_EQ(rt.delayedMs, c.totalMs) << int(c.highest);
     EXPECT_EQ(rt.delays, TimelineWaits(c.cycles)) << int(c.highest);
-    EXPECT_TRUE(rt.output.empty());
+    EXPECT_TRUE(rt.output().empty());
   }
 }
 
@@ -190,9 +190,9 @@ TEST(PictureAct, AFailedFileStopsTheActAtItsStep) {
     EXPECT_EQ(rt.Call(PictureAct), c.code) << c.what;
     vga::SetPortWriteLog(nullptr);
     EXPECT_EQ(
-        rt.output.rfind("Runtime error " + std::string(c.code < 10 ? "00" : "") + std::to_string(c.code) + " at ", 0),
+        rt.output().rfind("Runtime error " + std::string(c.code < 10 ? "00" : "") + std::to_string(c.code) + " at ", 0),
         0u)
-        << c.what << ": " << rt.output;
+        << c.what << ": " << rt.output();
     EXPECT_EQ(rt.delayedMs, c.waitedMs) << c.what;
     EXPECT_EQ(vga::Mode(), vga::kModeGraphics) << c.what;
     if (c.screen == kNothing) {

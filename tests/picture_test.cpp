@@ -130,7 +130,7 @@ TEST(PictureLoader, FailuresEndTheRunAndLeaveTheScreen) {
     test::Runtime rt(dir.fd());
     FillWithEarlierPicture();
     EXPECT_EQ(rt.Call([&] { LoadPicture(c.name); }), c.code) << c.name;
-    EXPECT_EQ(rt.output.rfind("Runtime error 00" + std::to_string(c.code) + " at ", 0), 0u) << rt.output;
+    EXPECT_EQ(rt.output().rfind("Runtime error 00" + std::to_string(c.code) + " at ", 0), 0u) << rt.output();
     for (std::size_t i = 0; i < kVideoMemorySize; ++i) ASSERT_EQ(VideoMemory[i], Earlier(i)) << c.name;
   }
 }

@@ -54,7 +54,7 @@ int OpenAndCheck(const test::ScratchDir& dir, const char* name, std::string* out
     CloseFile(f);
     IoCheck();
   });
-  if (output) *output = rt.output;
+  if (output) *output = rt.output();
   return code;
 }
 
@@ -156,8 +156,8 @@ TEST(RunError, MessageNamesTheNumberAndACheckSite) {
 
   test::Runtime rt(dir.fd());
   rt.Call([] { RunError(162); });
-  EXPECT_TRUE(std::regex_match(rt.output, std::regex("Runtime error 162 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")));
-  EXPECT_NE(rt.output.substr(17), first.substr(17)) << "another site, another location";
+  EXPECT_TRUE(std::regex_match(rt.output(), std::regex("Runtime error 162 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")));
+  EXPECT_NE(rt.output().substr(17), first.substr(17)) << "another site, another location";
 }
 
 TEST(ErrorNumbers, LinuxErrorsMapOntoTheSystemsNumbers) {
@@ -191,7 +191,7 @@ TEST(Console, BreakIsNoticedAtTheNextConsoleWrite) {
   EXPECT_EQ(vga::TextCells()[81].attr, 0x0E);
   EXPECT_EQ(vga::CursorRow(), 2);
   EXPECT_EQ(vga::CursorCol(), 0);
-  EXPECT_TRUE(rt.output.empty()) << "the break writes to the screen, not standard output";
+  EXPECT_TRUE(rt.output().empty()) << "the break writes to the screen, not standard output";
 }
 
 TEST(Halt, EndsTheRunWithItsCode) {

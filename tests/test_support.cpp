@@ -10,7 +10,6 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "platform/runtime.h"
 
 namespace test {
 
@@ -35,26 +34,14 @@ std::filesystem::path ScratchDir::Write(const std::string& name, const std::vect
   return file;
 }
 
-Runtime::Runtime(int dataDir) : sinks_{this} {
-  config_.clock = &clock_;
-  config_.sinks = sinks_;
-  config_.dataDir = dataDir;
-  config_.paceMelt = false;
-  config_.writeStdout = [this](std::string_view text) { output.append(text); };
-  platform::ResetRuntime();
-  platform::BindRun(&config_);
+Runtime::Runtime(int dataDir) {
+  harness_.ReadDataFrom(dataDir).Watch(*this);
+  harness_.Bind();
 }
 
-Runtime::~Runtime() { platform::BindRun(nullptr); }
+Runtime::~Runtime() = default;
 
-int Runtime::Call(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const platform::ProgramExit& exit) {
-    return exit.code;
-  }
-  return -1;
-}
+int Runtime::Call(const std::function<void()>& body) { return harness_.Call(body); }
 
 void Runtime::DelayCalled(uint16_t ms) {
   delayedMs += ms;

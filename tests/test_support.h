@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
+#include "platform/harness.h"
 #include "platform/host.h"
 
 namespace test {
@@ -35,7 +35,7 @@ class ScratchDir {
 // standard output of the run. Files open relative to dataDir.
 class Runtime : public platform::Sink {
  public:
-  explicit Runtime(int dataDir = -100);
+  explicit Runtime(int dataDir = platform::kCurrentDirectory);
   ~Runtime() override;
 
   // Calls body; returns the exit code if it ended the run (Halt, runtime error), else -1.
@@ -43,14 +43,13 @@ class Runtime : public platform::Sink {
 
   void DelayCalled(uint16_t ms) override;
 
-  int64_t delayedMs = 0;          // the sum of all Delay arguments
-  std::vector<uint16_t> delays;   // every Delay argument in order
-  std::string output;             // standard output of the run
+  int64_t delayedMs = 0;         // the sum of all Delay arguments
+  std::vector<uint16_t> delays;  // every Delay argument in order
+  // Standard output of the run.
+  const std::string& output() const { return harness_.output(); }
 
  private:
-  platform::VirtualClock clock_;
-  platform::Sink* sinks_[1];
-  platform::RunConfig config_;
+  platform::Harness harness_;
 };
 
 // Runs a command line through /bin/sh; returns its exit status (or 128 + signal).

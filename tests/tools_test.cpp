@@ -279,7 +279,7 @@ TEST(ToolTextScreen, CellsTakeTheirColoursBlinkAndCursor) {
   std::string error;
   auto font = tool::LoadConsoleFont(WriteGzip(dir, "f.psf.gz", MakePsf1()), error);
   ASSERT_TRUE(font) << error;
-  tool::Screen screen;
+  vga::Snapshot screen;
   screen.mode = vga::kModeText;
   for (auto& cell : screen.cells) cell = vga::TextCell{0x20, 0x07};
   // Glyph 65 ('A') is rows of 41h = 01000001b: dots 1 and 7 lit. A space is not in the test
@@ -319,7 +319,7 @@ TEST(ToolTextScreen, CellsTakeTheirColoursBlinkAndCursor) {
 }
 
 TEST(ToolTextScreen, GraphicsComeThroughTheDac) {
-  tool::Screen screen;
+  vga::Snapshot screen;
   screen.mode = vga::kModeGraphics;
   screen.pixels[5] = 3;
   screen.dac[9] = 63;
@@ -384,7 +384,7 @@ TEST(ToolPictureInfo, AgreesWithTheLoaderOnEveryEdgeCase) {
     dir.Write("pic", c.file);
     test::Runtime rt(dir.fd());
     for (std::size_t i = 0; i < kVideoMemorySize; ++i) VideoMemory[i] = static_cast<uint8_t>(0x80 | (i % 61));
-    ASSERT_EQ(rt.Call([] { LoadPicture("pic"); }), -1) << rt.output;
+    ASSERT_EQ(rt.Call([] { LoadPicture("pic"); }), -1) << rt.output();
     std::size_t mismatches = 0;
     for (std::size_t i = 0; i < kVideoMemorySize; ++i) {
       const uint8_t expected = info.written[i] ? info.memory[i] : static_cast<uint8_t>(0x80 | (i % 61));

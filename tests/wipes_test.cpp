@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gfx/palette.h"
+#include "platform/harness.h"
 #include "platform/runtime.h"
 #include "platform/vga.h"
 #include "test_support.h"
@@ -63,20 +64,14 @@ TEST(Melt, ReplicatesTheLastSourceRowWithOneFramePerPassThenWaitsItsStep) {
   };
   for (const auto& c : cases) {
     const std::string name = "Melt(" + std::to_string(c.step) + ")";
-    platform::VirtualClock clock;
     SpanRecorder recorder;
-    platform::Sink* sinks[] = {&recorder};
-    platform::RunConfig config;
-    config.clock = &clock;
-    config.sinks = sinks;
-    config.paceMelt = true;
-    const int code = platform::RunProgram(
-        [&] {
-          DrawPicture();
-          Melt(c.step);
-          ExpectSmearBelow(c.lastSource, name.c_str());
-        },
-        config);
+    platform::Harness run;
+    run.Watch(recorder).PaceMelt();
+    const int code = run.Play([&] {
+      DrawPicture();
+      Melt(c.step);
+      ExpectSmearBelow(c.lastSource, name.c_str());
+    });
     EXPECT_EQ(code, 0) << name;
     std::vector<platform::Ticks> expected(c.passes, platform::kTicksPerVgaFrame);
     if (c.step > 0) expected.push_back(c.step * platform::kTicksPerMs);
@@ -109,18 +104,13 @@ class PassChecker : public platform::Sink {
 
 TEST(Melt, EachPassReplicatesItsSourceRowFromThePictureAsItStood) {
   for (int step : {1, 5, 60}) {
-    platform::VirtualClock clock;
     PassChecker checker(step);
-    platform::Sink* sinks[] = {&checker};
-    platform::RunConfig config;
-    config.clock = &clock;
-    config.sinks = sinks;
-    platform::RunProgram(
-        [&] {
-          DrawPicture();
-          Melt(static_cast<uint16_t>(step));
-        },
-        config);
+    platform::Harness run;
+    run.Watch(checker).PaceMelt();
+    run.Play([&] {
+      DrawPicture();
+      Melt(static_cast<uint16_t>(step));
+    });
     EXPECT_EQ(checker.passes, 198 / step + 1) << step;
   }
 }

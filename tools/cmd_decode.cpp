@@ -15,8 +15,7 @@
 #include "lib/picture_info.h"
 #include "lib/png_io.h"
 #include "lib/render.h"
-#include "platform/clock.h"
-#include "platform/host.h"
+#include "platform/harness.h"
 #include "platform/vga.h"
 
 namespace {
@@ -77,20 +76,15 @@ int DecodeMain(const std::vector<std::string>& args) {
   const std::string name = path.filename().string();
   const int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd < 0) return fail("cannot open directory '" + dir + "': " + std::strerror(errno));
-  platform::VirtualClock clock;
-  platform::RunConfig config;
-  config.clock = &clock;
-  config.dataDir = dirFd;
-  std::string message;
-  config.writeStdout = [&message](std::string_view text) { message.append(text); };
-  const int code = platform::RunProgram(
-      [&name] {
-        // The screen of colour 0 that mode 13h starts with.
-        SetVideoMode(vga::kModeGraphics);
-        LoadPicture(name.c_str());
-      },
-      config);
+  platform::Harness run;
+  run.ReadDataFrom(dirFd);
+  const int code = run.Play([&name] {
+    // The screen of colour 0 that mode 13h starts with.
+    SetVideoMode(vga::kModeGraphics);
+    LoadPicture(name.c_str());
+  });
   close(dirFd);
+  std::string message = run.output();
   if (code != 0) {
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
     std::string why = code == 2   ? "no such file"

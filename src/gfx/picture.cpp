@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <source_location>
 
 #include "platform/runtime.h"
 #include "platform/vga.h"
@@ -13,10 +12,11 @@ namespace {
 inline constexpr uint8_t kRunMark = 0xFE;
 inline constexpr uint8_t kLengthContinues = 0xFF;
 
-// One byte of the stream, checked at the caller's site. The count is the loader's signed
-// 32-bit register: it falls for reads past the end too, and like the register it wraps
-// rather than trapping.
-uint8_t NextByte(FileHandle& stream, int32_t& remaining, std::source_location site = std::source_location::current()) {
+// One byte of the stream, checked at the caller's site, so that a failed read names the line
+// of the token that wanted it: that line is the offset in the runtime error's location.
+// The count is the loader's signed 32-bit register: it falls for reads past the end too, and
+// like the register it wraps rather than trapping.
+uint8_t NextByte(FileHandle& stream, int32_t& remaining, CodeSite site = CodeSite::Current()) {
   const uint8_t b = ReadStreamByte(stream);
   IoCheck(site);
   remaining = static_cast<int32_t>(static_cast<uint32_t>(remaining) - 1u);

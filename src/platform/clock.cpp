@@ -1,8 +1,10 @@
 // The real clock's wait: sleep on an absolute deadline, then spin the last stretch.
 #include "platform/clock.h"
 
-#include <sys/prctl.h>
 #include <time.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -25,11 +27,13 @@ thread_local int64_t spinNs = 100'000;
 // The kernel's default timer slack lets a sleep end up to 50 us late on purpose, to batch
 // wake-ups; the clock's thread asks for none, which makes the spin short.
 void AskForNoTimerSlack() {
+#ifdef __linux__
   static thread_local const bool done = [] {
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     return true;
   }();
   (void)done;
+#endif
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The host side of the runtime: the clock that paces the run and the sinks that watch it.
 #pragma once
 
+#include <fcntl.h>
+
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -44,12 +46,16 @@ class Sink {
   virtual void ActStarted(std::string_view /*name*/) {}
 };
 
+// The data directory of a run that reads its files from the process's current directory, as
+// the program itself does.
+inline constexpr int kCurrentDirectory = AT_FDCWD;
+
 // How one run is wired. The entry runs on the calling thread; the data files are opened
-// relative to dataDir (a directory descriptor, AT_FDCWD for the current directory).
+// relative to dataDir (a directory descriptor, or kCurrentDirectory).
 struct RunConfig {
   Clock* clock = nullptr;
   std::span<Sink* const> sinks;
-  int dataDir = -100;  // AT_FDCWD
+  int dataDir = kCurrentDirectory;
   // Whether the melt takes one display frame per pass; off, it takes no timeline time.
   bool paceMelt = true;
   // Where the runtime error message goes; by default standard output.
@@ -75,10 +81,5 @@ void BindRun(const RunConfig* config);
 // Called from any thread or a signal handler: the break key was pressed. It is recorded and
 // acted on at the next console write.
 void PressBreak();
-
-// Hooks for the device and runtime modules; each forwards to the sinks of the current run.
-void NotifyModeSet(uint8_t mode);
-void NotifyConsoleWrite(std::string_view bytes, uint8_t attr);
-void NotifyConsoleNewLine();
 
 }  // namespace platform

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <atomic>
 #include <cerrno>
@@ -12,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/crc32.h"
 #include "platform/host.h"
 #include "platform/vga.h"
 
@@ -58,7 +58,11 @@ void AdvanceTimeline(Ticks dt) {
   current->clock->Advance(dt);
 }
 
-int DataDir() { return current ? current->dataDir : AT_FDCWD; }
+void ForwardModeSet(uint8_t mode) {
+  ForEachSink([&](Sink& s) { s.ModeSet(mode); });
+}
+
+int DataDir() { return current ? current->dataDir : kCurrentDirectory; }
 
 // Data files are ordinary files. Anything else (a directory, a FIFO, a device) is refused
 // the way the system refuses a directory, so no file name can make the run block.
@@ -151,15 +155,6 @@ bool BreakPending() { return breakPending.load(std::memory_order_relaxed); }
 void PressBreak() { breakPending.store(true, std::memory_order_relaxed); }
 uint32_t RandomSeed() { return seed; }
 
-void NotifyModeSet(uint8_t mode) {
-  ForEachSink([&](Sink& s) { s.ModeSet(mode); });
-}
-void NotifyConsoleWrite(std::string_view bytes, uint8_t attr) {
-  ForEachSink([&](Sink& s) { s.ConsoleWrite(bytes, attr); });
-}
-void NotifyConsoleNewLine() {
-  ForEachSink([](Sink& s) { s.ConsoleNewLine(); });
-}
 
 void ResetRuntime() {
   // All global storage zero, the console in light grey on the background.
@@ -171,7 +166,11 @@ void ResetRuntime() {
   breakPending.store(false);
 }
 
-void BindRun(const RunConfig* config) { current = config; }
+void BindRun(const RunConfig* config) {
+  current = config;
+  // The device reports its mode sets to whoever binds it; here, the sinks of the run.
+  vga::SetModeSetObserver(config ? &ForwardModeSet : nullptr);
+}
 
 int RunProgram(const std::function<void()>& entry, const RunConfig& config) {
   ResetRuntime();
@@ -255,22 +254,22 @@ void CloseFile(FileHandle& file) {
   file.fd = -1;
 }
 
-void IoCheck(std::source_location site) {
+void IoCheck(CodeSite site) {
   if (ioResult == 0) return;
   const uint8_t code = ioResult;
   ioResult = 0;
   RunError(code, site);
 }
 
-void RunError(uint8_t code, std::source_location site) {
+void RunError(uint8_t code, CodeSite site) {
   // The location is a made-up segment:offset that stays the same from build to build:
   // the segment from the source file's name, the offset its line.
-  const char* file = site.file_name();
+  const char* file = site.file;
   if (const char* slash = std::strrchr(file, '/')) file = slash + 1;
-  const uLong nameCrc = crc32(0L, reinterpret_cast<const Bytef*>(file), static_cast<uInt>(std::strlen(file)));
+  const uint32_t nameCrc = platform::Crc32(file, std::strlen(file));
   char message[64];
   std::snprintf(message, sizeof message, "Runtime error %03u at %04X:%04X.\r\n", code,
-                static_cast<unsigned>((nameCrc >> 16) & 0xFFFF), static_cast<unsigned>(site.line() & 0xFFFF));
+                static_cast<unsigned>((nameCrc >> 16) & 0xFFFF), static_cast<unsigned>(site.line & 0xFFFF));
   platform::WriteStdout(message);
   Halt(code);
 }
@@ -282,9 +281,9 @@ void TextColor(uint8_t c) {
 namespace {
 void ConsoleLine(std::string_view text) {
   for (char ch : text) vga::TextPut(static_cast<uint8_t>(ch), platform::textAttr);
-  if (!text.empty()) platform::NotifyConsoleWrite(text, platform::textAttr);
+  if (!text.empty()) platform::ForEachSink([&](platform::Sink& s) { s.ConsoleWrite(text, platform::textAttr); });
   vga::TextNewLine();
-  platform::NotifyConsoleNewLine();
+  platform::ForEachSink([](platform::Sink& s) { s.ConsoleNewLine(); });
 }
 }  // namespace
 

@@ -2,8 +2,18 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
 #include <string_view>
+
+// Where a check was made: the source file and line of the call, filled in by the compiler as
+// a default argument, so each IoCheck site is told apart. (Not std::source_location, which
+// some C++20 libraries still lack.)
+struct CodeSite {
+  const char* file;
+  unsigned line;
+  static constexpr CodeSite Current(const char* file = __builtin_FILE(), unsigned line = __builtin_LINE()) {
+    return CodeSite{file, line};
+  }
+};
 
 // Called by every effect at its pacing points; blocks ms milliseconds of timeline time.
 // The only pacing point of the system besides PaceDisplayFrame.
@@ -40,10 +50,10 @@ void OpenByteStream(FileHandle& file, const char* name);
 uint8_t ReadStreamByte(FileHandle& file);
 void CloseFile(FileHandle& file);
 // The location of the call site goes into the message, so each check is told apart.
-void IoCheck(std::source_location site = std::source_location::current());
+void IoCheck(CodeSite site = CodeSite::Current());
 
 // Writes "Runtime error NNN at SSSS:OOOO." CR LF to standard output and exits with code.
-[[noreturn]] void RunError(uint8_t code, std::source_location site = std::source_location::current());
+[[noreturn]] void RunError(uint8_t code, CodeSite site = CodeSite::Current());
 
 // foreground := c and 0Fh, blink when c > 15; the background stays.
 void TextColor(uint8_t c);

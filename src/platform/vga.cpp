@@ -3,8 +3,6 @@
 
 #include <cstring>
 
-#include "platform/host.h"
-
 uint8_t VideoMemory[kVideoMemorySize];
 
 namespace vga {
@@ -31,6 +29,7 @@ Dac dac{};
 Text text{};
 uint8_t mode = 0;
 std::vector<PortWrite>* portLog = nullptr;
+ModeSetObserver modeSetObserver = nullptr;
 
 void ClearText() {
   for (auto& row : text.cells) {
@@ -74,6 +73,31 @@ void ResetDevice() {
 }
 
 void SetPortWriteLog(std::vector<PortWrite>* log) { portLog = log; }
+
+void SetModeSetObserver(ModeSetObserver observer) { modeSetObserver = observer; }
+
+bool TakeSnapshot(Snapshot& out) {
+  bool changed = false;
+  const auto update = [&changed](void* dst, const void* src, std::size_t n) {
+    if (std::memcmp(dst, src, n) != 0) {
+      std::memcpy(dst, src, n);
+      changed = true;
+    }
+  };
+  if (out.mode != mode) {
+    out.mode = mode;
+    changed = true;
+  }
+  update(out.pixels.data(), VideoMemory, kVisibleBytes);
+  update(out.dac.data(), dac.levels, kDacBytes);
+  update(out.cells.data(), text.cells, sizeof out.cells);
+  if (out.cursorRow != text.row || out.cursorCol != text.col) {
+    out.cursorRow = text.row;
+    out.cursorCol = text.col;
+    changed = true;
+  }
+  return changed;
+}
 
 }  // namespace vga
 
@@ -120,5 +144,5 @@ void SetVideoMode(uint8_t newMode) {
   } else {
     std::memset(VideoMemory, 0, sizeof VideoMemory);
   }
-  platform::NotifyModeSet(newMode);
+  if (vga::modeSetObserver) vga::modeSetObserver(newMode);
 }

@@ -1,6 +1,7 @@
 // The VGA adapter as the intro sees it: display memory, the DAC ports and the BIOS mode set.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -21,7 +22,8 @@ inline constexpr uint16_t kDacDataPort = 0x3C9;
 void PortOut(uint16_t port, uint8_t value);
 uint8_t PortIn(uint16_t port);
 
-// BIOS interrupt 10h function 00h. Called by the entry with 13h and 03h; clears the screen.
+// BIOS interrupt 10h function 00h. Called by the entry with 13h and 03h; clears the screen,
+// then tells the mode-set observer, if one is installed.
 void SetVideoMode(uint8_t mode);
 
 namespace vga {
@@ -59,7 +61,30 @@ constexpr uint8_t LevelTo8Bit(uint8_t level) {
 }
 
 // Called at program start-up: display memory, DAC, text screen and mode back to power-on zero.
+// The observer stays installed.
 void ResetDevice();
+
+// What the device shows at one moment, copied out of it: the one picture of the device that
+// the back ends, the tools and the tests keep.
+struct Snapshot {
+  uint8_t mode = 0;
+  std::array<uint8_t, kVisibleBytes> pixels{};  // the visible 320x200 of display memory
+  std::array<uint8_t, kDacBytes> dac{};         // six-bit levels, as DacLevels
+  std::array<TextCell, kTextRows * kTextColumns> cells{};
+  int cursorRow = 0;
+  int cursorCol = 0;
+  // Everything but mode 13h shows the 80x25 text screen.
+  bool graphics() const { return mode == kModeGraphics; }
+};
+
+// Called by back ends, samplers and tests between two waits: copies the device into out and
+// returns whether anything shown differs from what out held before.
+bool TakeSnapshot(Snapshot& out);
+
+// Called by the run's host when it binds a run (nullptr when it unbinds): the device reports
+// every mode set there, after the device has changed. The device itself knows nothing of runs.
+using ModeSetObserver = void (*)(uint8_t mode);
+void SetModeSetObserver(ModeSetObserver observer);
 
 // Called by tests to record every PortOut in order; nullptr stops recording.
 struct PortWrite {

@@ -21,6 +21,7 @@
 #include "intro/acts.h"
 #include "lib/picture_info.h"
 #include "platform/clock.h"
+#include "platform/harness.h"
 
 extern char** environ;
 
@@ -82,7 +83,7 @@ class SamplerSink final : public platform::Sink {
       if (t >= limit) return true;
       bool changed = false;
       if (!read) {
-        changed = ReadScreen(screen_) || first_;
+        changed = vga::TakeSnapshot(screen_) || first_;
         first_ = false;
         read = true;
       }
@@ -99,7 +100,7 @@ class SamplerSink final : public platform::Sink {
   const SampleOptions& options_;
   const std::function<bool(const Sample&)>& emit_;
   int64_t next_;
-  Screen screen_;
+  vga::Snapshot screen_;
   bool first_ = true;
   bool stopped_ = false;
   std::string act_ = "picture";
@@ -511,7 +512,7 @@ bool ParseSize(std::string_view text, int& width, int& height) {
 }
 
 int OpenDataDirectory(const std::string& dir, std::string& error) {
-  if (dir.empty()) return AT_FDCWD;
+  if (dir.empty()) return platform::kCurrentDirectory;
   const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) error = "cannot open data directory '" + dir + "': " + std::strerror(errno);
   return fd;
@@ -528,17 +529,12 @@ void PixelAspectFor(int width, int height, int& aspectX, int& aspectY) {
 
 SampleResult SampleRun(const SampleOptions& options, const std::function<bool(const Sample&)>& emit) {
   SampleResult result;
-  platform::VirtualClock clock;
   SamplerSink sink(options, emit);
-  platform::Sink* sinks[] = {&sink};
-  platform::RunConfig config;
-  config.clock = &clock;
-  config.sinks = sinks;
-  config.dataDir = options.dataDir;
-  config.paceMelt = true;
-  config.writeStdout = [&result](std::string_view text) { result.output.append(text); };
-  result.exitCode = platform::RunProgram(&IntroMain, config);
-  result.endTime = clock.Now();
+  platform::Harness run;
+  run.ReadDataFrom(options.dataDir).Watch(sink).PaceMelt();
+  result.exitCode = run.Play(&IntroMain);
+  result.endTime = run.Now();
+  result.output = run.output();
   if (sink.stopped()) {
     result.stopped = true;
     return result;
@@ -550,16 +546,11 @@ SampleResult SampleRun(const SampleOptions& options, const std::function<bool(co
 }
 
 Ticks RunLength(int dataDir, int& exitCode, std::string* output) {
-  platform::VirtualClock clock;
-  platform::RunConfig config;
-  config.clock = &clock;
-  config.dataDir = dataDir;
-  config.paceMelt = true;
-  config.writeStdout = [output](std::string_view text) {
-    if (output) output->append(text);
-  };
-  exitCode = platform::RunProgram(&IntroMain, config);
-  return clock.Now();
+  platform::Harness run;
+  run.ReadDataFrom(dataDir).PaceMelt();
+  exitCode = run.Play(&IntroMain);
+  if (output) *output = run.output();
+  return run.Now();
 }
 
 FrameRenderer::FrameRenderer(int width, int height, bool rgbOnly, bool nativeText)

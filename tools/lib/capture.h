@@ -53,13 +53,13 @@ void PixelAspectFor(int width, int height, int& aspectX, int& aspectY);
 struct Sample {
   int64_t frame;  // shows the screen at FrameTicks(frame)
   Ticks time;
-  const Screen& screen;  // the device as it stands then
+  const vga::Snapshot& screen;  // the device as it stands then
   bool changed;          // whether screen differs from the previous sample's
   std::string_view act;  // the act that was playing: "picture", "greetings", "finale", or "end"
 };
 
 struct SampleOptions {
-  int dataDir = AT_FDCWD;
+  int dataDir = platform::kCurrentDirectory;
   Rate rate = kVgaRate;
   int64_t firstFrame = 0;
   int64_t endFrame = std::numeric_limits<int64_t>::max();  // exclusive
@@ -148,7 +148,7 @@ inline constexpr int64_t kPartFrames = 256;
 // A whole capture: the run sampled at rate from `from` to `to` (default: the end of the hold).
 struct CaptureRequest {
   OutputSettings output;
-  int dataDir = AT_FDCWD;
+  int dataDir = platform::kCurrentDirectory;
   Ticks from = 0;
   std::optional<Ticks> to;
   bool progress = true;  // the progress line, when standard error is a terminal

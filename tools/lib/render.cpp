@@ -200,29 +200,6 @@ bool BlockElement(char32_t ch, uint8_t rows[kCellHeight]) {
 
 }  // namespace
 
-bool ReadScreen(Screen& out) {
-  bool changed = false;
-  const auto update = [&changed](void* dst, const void* src, std::size_t n) {
-    if (std::memcmp(dst, src, n) != 0) {
-      std::memcpy(dst, src, n);
-      changed = true;
-    }
-  };
-  if (out.mode != vga::Mode()) {
-    out.mode = vga::Mode();
-    changed = true;
-  }
-  update(out.pixels.data(), VideoMemory, kVisibleBytes);
-  update(out.dac.data(), vga::DacLevels(), vga::kDacBytes);
-  update(out.cells.data(), vga::TextCells(), sizeof out.cells);
-  if (out.cursorRow != vga::CursorRow() || out.cursorCol != vga::CursorCol()) {
-    out.cursorRow = vga::CursorRow();
-    out.cursorCol = vga::CursorCol();
-    changed = true;
-  }
-  return changed;
-}
-
 const uint8_t* ConsoleFont::Glyph(char32_t ch) const {
   const auto it = unicode.find(ch);
   const int index = it == unicode.end() ? fallback : it->second;
@@ -313,7 +290,7 @@ const uint8_t kTextColours[16][3] = {
     {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63}, {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63},
 };
 
-Image RenderGraphics(const Screen& screen) {
+Image RenderGraphics(const vga::Snapshot& screen) {
   Image image;
   image.width = kScreenWidth;
   image.height = kScreenHeight;
@@ -325,7 +302,7 @@ Image RenderGraphics(const Screen& screen) {
 
 int64_t VgaFrameAt(int64_t ticks) { return ticks / platform::kTicksPerVgaFrame; }
 
-Image RenderText(const Screen& screen, const ConsoleFont& font, int64_t vgaFrame) {
+Image RenderText(const vga::Snapshot& screen, const ConsoleFont& font, int64_t vgaFrame) {
   Image image;
   image.width = kTextWidth;
   image.height = kTextHeight;

@@ -25,22 +25,6 @@ inline constexpr int kCellHeight = 16;
 inline constexpr int kTextWidth = vga::kTextColumns * kCellWidth;
 inline constexpr int kTextHeight = vga::kTextRows * kCellHeight;
 
-// What the display shows at one moment, copied out of the device.
-struct Screen {
-  uint8_t mode = 0;
-  std::array<uint8_t, kVisibleBytes> pixels{};
-  std::array<uint8_t, vga::kDacBytes> dac{};
-  std::array<vga::TextCell, vga::kTextRows * vga::kTextColumns> cells{};
-  int cursorRow = 0;
-  int cursorCol = 0;
-  // Everything but mode 13h is shown as the 80x25 text screen.
-  bool graphics() const { return mode == vga::kModeGraphics; }
-};
-
-// Called by the samplers between two waits; returns whether anything shown differs from
-// what out held before (the mode, the visible pixels, the DAC, the text cells or the cursor).
-bool ReadScreen(Screen& out);
-
 // An 8-pixel-wide bitmap console font (PSF 1 or 2, gzip-compressed or not).
 struct ConsoleFont {
   int height = 0;
@@ -69,11 +53,11 @@ const ConsoleFont* TextScreenFont(std::string& error);
 extern const uint8_t kTextColours[16][3];
 
 // The 320x200 picture, indexed, with the DAC as its palette.
-Image RenderGraphics(const Screen& screen);
+Image RenderGraphics(const vga::Snapshot& screen);
 
 // The 640x400 text screen, indexed with the sixteen text colours. vgaFrame, the count of
 // 70 Hz refreshes since the run began, sets the phase of the blinking cursor and characters.
-Image RenderText(const Screen& screen, const ConsoleFont& font, int64_t vgaFrame);
+Image RenderText(const vga::Snapshot& screen, const ConsoleFont& font, int64_t vgaFrame);
 
 // The refresh that is on the screen at a point of the timeline.
 int64_t VgaFrameAt(int64_t ticks);

@@ -1,15 +1,13 @@
 // The headless trace: the whole program on the virtual clock, one event a line.
 #include "trace.h"
 
-#include <zlib.h>
-
 #include <cinttypes>
 #include <cstdio>
 #include <string>
 
 #include "intro/acts.h"
-#include "platform/clock.h"
-#include "platform/host.h"
+#include "platform/crc32.h"
+#include "platform/harness.h"
 #include "platform/vga.h"
 
 namespace tool {
@@ -31,7 +29,7 @@ class TraceSink final : public platform::Sink {
     ++count_;
     char line[96];
     std::snprintf(line, sizeof line, "delay %" PRIu64 " %" PRIu64 " %u %08x %08x\n", count_, total_, ms,
-                  Crc32(VideoMemory, kVideoMemorySize), Crc32(vga::DacLevels(), vga::kDacBytes));
+                  platform::Crc32(VideoMemory, kVideoMemorySize), platform::Crc32(vga::DacLevels(), vga::kDacBytes));
     emit_(line);
     total_ += ms;
     MaybePress();
@@ -59,21 +57,11 @@ class TraceSink final : public platform::Sink {
 
 }  // namespace
 
-uint32_t Crc32(const void* data, std::size_t size) {
-  return static_cast<uint32_t>(crc32(0L, static_cast<const Bytef*>(data), static_cast<uInt>(size)));
-}
-
 int RunTrace(const TraceOptions& options, const std::function<void(std::string_view)>& emit) {
-  platform::VirtualClock clock;
   TraceSink sink(options, emit);
-  platform::Sink* sinks[] = {&sink};
-  platform::RunConfig config;
-  config.clock = &clock;
-  config.sinks = sinks;
-  config.dataDir = options.dataDir;
-  config.paceMelt = false;
-  config.writeStdout = [&](std::string_view text) { emit(text); };
-  const int code = platform::RunProgram(&IntroMain, config);
+  platform::Harness run;
+  run.ReadDataFrom(options.dataDir).Watch(sink).OnOutput(emit);
+  const int code = run.Play(&IntroMain);
   if (vga::Mode() == vga::kModeText) {
     uint8_t bytes[vga::kTextRows * vga::kTextColumns * 2];
     const vga::TextCell* cells = vga::TextCells();
@@ -82,7 +70,7 @@ int RunTrace(const TraceOptions& options, const std::function<void(std::string_v
       bytes[2 * i + 1] = cells[i].attr;
     }
     char line[64];
-    std::snprintf(line, sizeof line, "text %08x %d %d\n", Crc32(bytes, sizeof bytes), vga::CursorRow(),
+    std::snprintf(line, sizeof line, "text %08x %d %d\n", platform::Crc32(bytes, sizeof bytes), vga::CursorRow(),
                   vga::CursorCol());
     emit(line);
   }

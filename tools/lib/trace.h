@@ -6,10 +6,12 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/host.h"
+
 namespace tool {
 
 struct TraceOptions {
-  int dataDir = -100;                 // AT_FDCWD
+  int dataDir = platform::kCurrentDirectory;
   std::optional<int64_t> breakAtMs;   // press the break key when the delays reach this sum
   bool markActs = false;              // add an "act NAME" line at the start of each act
 };
@@ -17,8 +19,5 @@ struct TraceOptions {
 // Runs the intro and hands each finished line (with its line end) to emit. Returns the
 // run's exit code.
 int RunTrace(const TraceOptions& options, const std::function<void(std::string_view)>& emit);
-
-// zlib's CRC-32 of a block of device state.
-uint32_t Crc32(const void* data, std::size_t size);
 
 }  // namespace tool

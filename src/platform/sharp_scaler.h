@@ -1,4 +1,4 @@
-// Sharp scaling on the processor, for windows drawn without a graphics processor.
+// Sharp scaling on the processor, for back ends that draw host pixels themselves.
 #pragma once
 
 #include <cstdint>

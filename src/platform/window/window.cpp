@@ -1,5 +1,5 @@
 // The mode 13h window: the frame through its DAC, scaled sharply to 4:3 inside black bars.
-#include "platform/sdl_window.h"
+#include "platform/window/window.h"
 
 #include <SDL.h>
 #include <dirent.h>
@@ -109,7 +109,7 @@ std::unique_ptr<Window> Window::Open(int width, int height, WindowScaling scalin
   return window;
 }
 
-Window::Window(SDL_Window* window) : window_(window), frame_(std::make_unique<Frame>()) {}
+Window::Window(SDL_Window* window) : window_(window), frame_(std::make_unique<vga::Snapshot>()) {}
 
 Window::~Window() {
   if (scaled_) SDL_DestroyTexture(scaled_);
@@ -156,7 +156,7 @@ bool Window::StartSoftware(std::string& error) {
   return true;
 }
 
-void Window::Show(const Frame& frame) {
+void Window::Show(const vga::Snapshot& frame) {
   *frame_ = frame;
   if (renderer_) {
     uint32_t colours[256];
@@ -249,7 +249,7 @@ void Window::PresentSoftware() {
   if (shown.w > 0 && shown.h > 0 && SDL_LockSurface(surface) == 0) {
     scaler_->Resize(shown.w, shown.h);
     auto* origin = static_cast<uint8_t*>(surface->pixels) + shown.y * surface->pitch + shown.x * 4;
-    scaler_->Scale(frame_->pixels, colours, origin, surface->pitch);
+    scaler_->Scale(frame_->pixels.data(), colours, origin, surface->pitch);
     SDL_UnlockSurface(surface);
   }
   SDL_UpdateWindowSurface(window_);

@@ -1,4 +1,12 @@
-// The 80x25 text screen shown on the user's terminal, in ANSI colours and code page 437.
+// The terminal back end: the 80x25 text screen on the user's terminal, in ANSI colours and
+// code page 437, and (signals.h) the signals that end the program or press its break key.
+//
+// Supplies: TerminalScreen, a Sink that keeps the terminal showing the device's text cells;
+//   OpenControllingTerminal; SgrForAttribute; SignalWatch and DieBy.
+// Depends on: the core (device model, host contract, CP437) and POSIX terminals and signals.
+// Limits: a terminal smaller than 80x25 shows the cells that fit and drops the rest; colours
+//   are the terminal's own sixteen, so they look as its theme makes them, not as the VGA's
+//   DAC would; the console's background 0 is the terminal's background.
 #pragma once
 
 #include <atomic>

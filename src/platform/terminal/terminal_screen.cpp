@@ -1,5 +1,5 @@
 // The text screen on the user's terminal: cells redrawn as they change, reset on the way out.
-#include "platform/terminal.h"
+#include "platform/terminal/terminal_screen.h"
 
 #include <fcntl.h>
 #include <poll.h>

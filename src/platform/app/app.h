@@ -1,16 +1,9 @@
-// The intro program's host: window or no display, real clock, terminal, signals.
+// The intro program's host: the terminal and signals, then the window or no display, on the real clock.
 #pragma once
 
-namespace platform {
+#include "platform/window/window_backend.h"
 
-// How the window's picture is scaled: by the renderer on the graphics processor, or by the
-// processor straight into the window's pixels. A renderer that draws in software itself
-// (Mesa's llvmpipe on a virtual X server) costs many times more than the direct way.
-enum class WindowScaling {
-  kAuto,      // the renderer where it is a graphics processor, else the processor
-  kRenderer,  // always the renderer
-  kSoftware,  // always the processor
-};
+namespace platform {
 
 // How a run of the application is hosted. The intro itself always takes the defaults; the
 // test build (intro-virtual) changes them to run the program's own code faster or blind.

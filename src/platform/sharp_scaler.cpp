@@ -1,5 +1,5 @@
 // Sharp scaling on the processor: replication to a whole multiple, then a linear fit.
-#include "platform/sdl_scale.h"
+#include "platform/sharp_scaler.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,27 +1,19 @@
-// The window that shows mode 13h: sharp 4:3 scaling, black bars, presentation on change.
+// The SDL window that shows mode 13h: sharp 4:3 scaling, black bars, presentation on change.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
-#include "platform/app.h"
-#include "platform/sdl_scale.h"
+#include "platform/sharp_scaler.h"
 #include "platform/vga.h"
+#include "platform/window/window_backend.h"
 
 struct SDL_Window;
 struct SDL_Renderer;
 struct SDL_Texture;
 
 namespace platform {
-
-// What the screen shows: the visible picture, the DAC it is seen through, and the mode
-// (anything but 13h shows black, since the text screen is on the terminal).
-struct Frame {
-  uint8_t pixels[kVisibleBytes];
-  uint8_t dac[vga::kDacBytes];
-  uint8_t mode;
-};
 
 // One SDL window with its renderer or its pixels. Every call comes from the main thread, with
 // SDL's video subsystem up.
@@ -34,8 +26,9 @@ class Window {
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;
 
-  // Called when the run published a new frame: converts it through its DAC and presents it.
-  void Show(const Frame& frame);
+  // Called when the run published a new snapshot: converts it through its DAC and presents
+  // it. Anything but mode 13h shows black, since the text screen is on the terminal.
+  void Show(const vga::Snapshot& frame);
   // Called when the window was exposed, resized or switched to or from fullscreen: presents
   // the last frame again at the window's current size.
   void Present();
@@ -55,7 +48,7 @@ class Window {
   SDL_Texture* ScaledTexture(int width, int height);
 
   SDL_Window* window_;
-  std::unique_ptr<Frame> frame_;  // the frame last shown
+  std::unique_ptr<vga::Snapshot> frame_;  // the frame last shown
   // The renderer path.
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* picture_ = nullptr;  // 320x200, the frame's colours

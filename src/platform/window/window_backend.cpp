@@ -1,0 +1,281 @@
+// The window back end: the run on a worker thread, SDL's event loop and the window on the main thread.
+#include "platform/window/window_backend.h"
+
+#include <SDL.h>
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/vga.h"
+#include "platform/window/window.h"
+
+namespace platform {
+namespace {
+
+// What the run's thread hands the main thread. One SDL event wakes the main loop, which then
+// looks at everything here; no event is pushed once the window is being torn down.
+struct Exchange {
+  std::mutex mutex;
+  vga::Snapshot frame{};
+  uint64_t serial = 0;  // counts the frames published
+  bool wakePending = false;
+  bool windowUp = false;  // the main loop is running and SDL takes events
+  bool ended = false;     // the run is over with exit code `code`
+  int code = 0;
+  int signal = 0;  // a terminating signal for the main thread to act on
+  uint32_t wakeEvent = 0;
+  std::thread* runThread = nullptr;  // the run's thread, set by the main thread only
+};
+
+// Called with exchange.mutex held.
+void WakeMainLoop(Exchange& exchange) {
+  if (!exchange.windowUp || exchange.wakePending || exchange.wakeEvent == 0) return;
+  SDL_Event event{};
+  event.type = exchange.wakeEvent;
+  if (SDL_PushEvent(&event) == 1) exchange.wakePending = true;
+}
+
+// The run's side of the window: before every wait (each Delay, each melt pass) the device
+// holds what the screen shows for that whole span, so a changed frame is handed over then.
+class FramePublisher final : public Sink {
+ public:
+  explicit FramePublisher(Exchange& exchange) : exchange_(exchange), last_(std::make_unique<vga::Snapshot>()) {}
+
+  void TimePassing(Ticks, Ticks) override {
+    if (!vga::TakeSnapshot(*last_) && published_) return;
+    published_ = true;
+    std::lock_guard lock(exchange_.mutex);
+    exchange_.frame = *last_;
+    ++exchange_.serial;
+    WakeMainLoop(exchange_);
+  }
+
+ private:
+  Exchange& exchange_;
+  std::unique_ptr<vga::Snapshot> last_;
+  bool published_ = false;
+};
+
+// Where the handler for a lost X connection finds the run; set while the window is up.
+Exchange* runExchange = nullptr;
+const WindowOptions* runOptions = nullptr;
+
+// Xlib calls this on the main thread when the connection to the X server breaks (the server
+// was killed or went away) and ends the process if it returns, by then in the middle of the
+// run's writes. The window is gone, the run is not: it plays on without a picture, on the
+// terminal alone, and the process ends with the run's own exit code. The signal thread still
+// ends it on SIGTERM and SIGHUP, and SIGINT still reaches the run as the break key.
+int DisplayLost(Display*) {
+  std::fprintf(stderr, "intro: the display went away; playing on without a picture\n");
+  std::fflush(stderr);
+  int code = 0;
+  for (bool ended = false; !ended;) {
+    {
+      std::lock_guard lock(runExchange->mutex);
+      runExchange->windowUp = false;
+      ended = runExchange->ended;
+      code = runExchange->code;
+    }
+    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  // The run is over; its thread is joined so that nothing of it is left when the process ends.
+  if (runExchange->runThread) runExchange->runThread->join();
+  runOptions->exit(code);
+  std::_Exit(code);
+}
+
+class WindowBackend final : public Backend {
+ public:
+  WindowBackend(std::unique_ptr<Window> window, const WindowOptions& options)
+      : window_(std::move(window)), options_(options), frame_(std::make_unique<vga::Snapshot>()) {}
+
+  int Play(const std::function<void()>& entry, const RunConfig& config) override {
+    FramePublisher publisher(exchange_);
+    std::vector<Sink*> sinks(config.sinks.begin(), config.sinks.end());
+    sinks.push_back(&publisher);
+    RunConfig run = config;
+    run.sinks = sinks;
+    {
+      std::lock_guard lock(exchange_.mutex);
+      const uint32_t type = SDL_RegisterEvents(1);
+      // Without an event of its own the main loop still looks for frames four times a second.
+      exchange_.wakeEvent = type == static_cast<uint32_t>(-1) ? 0 : type;
+      exchange_.windowUp = true;
+    }
+    runExchange = &exchange_;
+    runOptions = &options_;
+    if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0) XSetIOErrorHandler(&DisplayLost);
+    return Loop(entry, run);
+  }
+
+  void EndBySignal(int sig) override {
+    bool viaMainThread = false;
+    {
+      std::lock_guard lock(exchange_.mutex);
+      if (exchange_.windowUp) {
+        exchange_.signal = sig;
+        WakeMainLoop(exchange_);
+        viaMainThread = true;
+      }
+    }
+    // The main thread closes the window and ends the process; should it be stuck, the host's
+    // signal thread does it after a moment.
+    if (viaMainThread) std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
+
+ private:
+  // The main loop: events, and a new frame presented when one was published, at most about
+  // once per host refresh. Returns the run's exit code when its thread ends.
+  int Loop(const std::function<void()>& entry, const RunConfig& config) {
+    std::thread run([&] {
+      const int code = RunProgram(entry, config);
+      std::lock_guard lock(exchange_.mutex);
+      exchange_.ended = true;
+      exchange_.code = code;
+      WakeMainLoop(exchange_);
+    });
+    exchange_.runThread = &run;
+    // With vsync, presenting blocks until the retrace anyway; without it (a virtual X
+    // server), this keeps fast palette cycling from presenting faster than anyone can see.
+    const int64_t minGapNs = 750'000'000 / window_->RefreshHz();
+    int64_t lastPresentNs = 0;
+    uint64_t shownSerial = 0;
+    bool newFrame = false;
+    int code = 0;
+    for (;;) {
+      int timeoutMs = 250;
+      const int64_t sinceNs = RealClock::MonotonicNs() - lastPresentNs;
+      if ((newFrame || redraw_) && sinceNs < minGapNs) {
+        timeoutMs = static_cast<int>((minGapNs - sinceNs + 999'999) / 1'000'000);
+      }
+      SDL_Event event;
+      if (SDL_WaitEventTimeout(&event, timeoutMs)) {
+        do {
+          Handle(event);
+        } while (SDL_PollEvent(&event));
+      }
+      bool ended = false;
+      int signalled = 0;
+      {
+        std::lock_guard lock(exchange_.mutex);
+        exchange_.wakePending = false;
+        if (exchange_.serial != shownSerial) {
+          *frame_ = exchange_.frame;
+          shownSerial = exchange_.serial;
+          newFrame = true;
+        }
+        ended = exchange_.ended;
+        code = exchange_.code;
+        signalled = exchange_.signal;
+      }
+      if (signalled) {
+        CloseWindow();
+        options_.dieBy(signalled);
+      }
+      if (ended) break;
+      if ((newFrame || redraw_) && RealClock::MonotonicNs() - lastPresentNs >= minGapNs) {
+        if (newFrame) {
+          window_->Show(*frame_);
+        } else {
+          window_->Present();
+        }
+        newFrame = false;
+        redraw_ = false;
+        lastPresentNs = RealClock::MonotonicNs();
+      }
+    }
+    run.join();
+    CloseWindow();
+    return code;
+  }
+
+  void Handle(const SDL_Event& event) {
+    switch (event.type) {
+      case SDL_QUIT:
+        // Closing the window is the end of the program, at once, wherever the run is.
+        CloseWindow();
+        options_.exit(255);
+        break;
+      case SDL_WINDOWEVENT:
+      case SDL_RENDER_TARGETS_RESET:
+      case SDL_RENDER_DEVICE_RESET:
+        redraw_ = true;
+        break;
+      case SDL_KEYDOWN: {
+        const SDL_Keysym& key = event.key.keysym;
+        if ((key.sym == SDLK_RETURN || key.sym == SDLK_KP_ENTER) && (key.mod & KMOD_ALT)) {
+          if (!event.key.repeat) window_->ToggleFullscreen();
+        } else if ((key.mod & KMOD_CTRL) && (key.sym == SDLK_c || key.scancode == SDL_SCANCODE_PAUSE)) {
+          // Ctrl+C and Ctrl+Break: the break key, noticed at the next console write.
+          PressBreak();
+        }
+        break;
+      }
+      default:
+        break;
+    }
+  }
+
+  // The window goes, but SDL stays up until the process ends: a wake-up the run's thread sent
+  // just before may still be on its way to the X server on SDL's second connection, and
+  // closing that connection (SDL_Quit) would take the server's answer to the now missing
+  // window as a fatal error.
+  void CloseWindow() {
+    {
+      std::lock_guard lock(exchange_.mutex);
+      exchange_.windowUp = false;
+    }
+    window_.reset();
+  }
+
+  std::unique_ptr<Window> window_;
+  WindowOptions options_;
+  Exchange exchange_;
+  std::unique_ptr<vga::Snapshot> frame_;
+  bool redraw_ = false;
+};
+
+// The video drivers worth trying: those of the display servers the environment names. Left
+// to itself SDL falls back to an invisible off-screen window, and its Wayland driver knocks on
+// a socket that is not there and complains on standard error. SDL_VIDEODRIVER still decides.
+std::string DisplayServerDrivers() {
+  if (const char* chosen = std::getenv("SDL_VIDEODRIVER"); chosen && *chosen) return chosen;
+  std::string drivers;
+  if (const char* x = std::getenv("DISPLAY"); x && *x) drivers = "x11";
+  if (const char* wayland = std::getenv("WAYLAND_DISPLAY"); wayland && *wayland) {
+    drivers += drivers.empty() ? "wayland" : ",wayland";
+  }
+  return drivers;
+}
+
+}  // namespace
+
+std::unique_ptr<Backend> OpenWindow(const WindowOptions& options, std::string& error) {
+  // The signals are the host's: SDL would turn SIGINT into a request to quit.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  const std::string drivers = DisplayServerDrivers();
+  if (drivers.empty()) {
+    error = "DISPLAY and WAYLAND_DISPLAY are not set";
+    return nullptr;
+  }
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    error = SDL_GetError();
+    return nullptr;
+  }
+  std::unique_ptr<Window> window = Window::Open(options.width, options.height, options.scaling, error);
+  if (!window) {
+    SDL_Quit();
+    return nullptr;
+  }
+  return std::make_unique<WindowBackend>(std::move(window), options);
+}
+
+}  // namespace platform
