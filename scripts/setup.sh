@@ -4,12 +4,13 @@ set -euo pipefail
 
 packages=(
   g++ cmake ninja-build pkg-config git
-  libsdl2-dev libpng-dev zlib1g-dev libx11-dev
+  libsdl2-dev libpng-dev zlib1g-dev libx11-dev libcli11-dev
   libgtest-dev googletest libbenchmark-dev
   ffmpeg xvfb xauth tmux
   clang libclang-rt-14-dev
   clang-16 libclang-rt-16-dev  # the fuzz build: clang 14 lacks std::source_location
   console-setup-linux
+  emscripten  # the compile check of the portable core (scripts/check-portable.sh)
 )
 
 missing=()
