@@ -1,6 +1,11 @@
 // intro-tool capture, shot and storyboard end to end: what ffprobe sees in each format, frames
 // decoded back against shots of the same instants, repeatability, the end screen and failures.
 #include "lib/capture.h"
+#include "lib/capture_parts.h"
+#include "lib/ffmpeg.h"
+#include "lib/frame_renderer.h"
+#include "lib/sampler.h"
+#include "lib/text_format.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -10,7 +10,6 @@
 #include <fstream>
 #include <stdexcept>
 
-
 namespace test {
 
 ScratchDir::ScratchDir() {

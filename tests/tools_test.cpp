@@ -13,6 +13,10 @@
 
 #include "gfx/picture.h"
 #include "lib/capture.h"
+#include "lib/ffmpeg.h"
+#include "lib/frame_renderer.h"
+#include "lib/sampler.h"
+#include "lib/text_format.h"
 #include "lib/picture_info.h"
 #include "lib/png_io.h"
 #include "lib/render.h"

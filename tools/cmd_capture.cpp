@@ -6,6 +6,7 @@
 
 #include "lib/capture.h"
 #include "lib/command.h"
+#include "lib/render.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 
 #include "lib/command.h"
 #include "lib/picture_info.h"
+#include "lib/text_format.h"
 
 namespace {
 

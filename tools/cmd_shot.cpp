@@ -6,6 +6,8 @@
 
 #include "lib/capture.h"
 #include "lib/command.h"
+#include "lib/frame_renderer.h"
+#include "lib/sampler.h"
 
 namespace {
 

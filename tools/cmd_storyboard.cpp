@@ -8,6 +8,8 @@
 
 #include "lib/capture.h"
 #include "lib/command.h"
+#include "lib/frame_renderer.h"
+#include "lib/sampler.h"
 #include "platform/cp437.h"
 
 namespace {

@@ -55,9 +55,8 @@ int TraceMain(const std::vector<std::string>& args) {
     if (dirFd < 0) return tool::Fail("trace", "cannot open data directory '" + dataDir + "': " + std::strerror(errno));
   }
   options.dataDir = dirFd;
-  const int code = tool::RunTrace(options, [](std::string_view line) {
-    std::fwrite(line.data(), 1, line.size(), stdout);
-  });
+  const int code =
+      tool::RunTrace(options, [](std::string_view line) { std::fwrite(line.data(), 1, line.size(), stdout); });
   std::fflush(stdout);
   if (dirFd != AT_FDCWD) close(dirFd);
   return code;

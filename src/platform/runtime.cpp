@@ -155,7 +155,6 @@ bool BreakPending() { return breakPending.load(std::memory_order_relaxed); }
 void PressBreak() { breakPending.store(true, std::memory_order_relaxed); }
 uint32_t RandomSeed() { return seed; }
 
-
 void ResetRuntime() {
   // All global storage zero, the console in light grey on the background.
   vga::ResetDevice();

@@ -56,9 +56,7 @@ void TextPut(uint8_t ch, uint8_t attr);
 void TextNewLine();
 
 // The one conversion of a 6-bit DAC level to an 8-bit host colour, used by every back end.
-constexpr uint8_t LevelTo8Bit(uint8_t level) {
-  return static_cast<uint8_t>(((level & 0x3F) * 255 + 31) / 63);
-}
+constexpr uint8_t LevelTo8Bit(uint8_t level) { return static_cast<uint8_t>(((level & 0x3F) * 255 + 31) / 63); }
 
 // Called at program start-up: display memory, DAC, text screen and mode back to power-on zero.
 // The observer stays installed.

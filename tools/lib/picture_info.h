@@ -49,9 +49,4 @@ struct PaletteInfo {
 PaletteInfo AnalysePalette(std::span<const uint8_t> file);
 std::vector<std::string> DescribePalette(const PaletteInfo& info);
 
-// 66000 as "66,000".
-std::string GroupDigits(int64_t n);
-// "1 byte", "66,000 bytes".
-std::string Plural(int64_t n, const char* one, const char* many);
-
 }  // namespace tool

@@ -34,8 +34,8 @@ std::string WritePng(const std::string& path, const Image& image, int aspectX, i
   png_init_io(png, file.get());
   const bool indexed = image.indexed();
   png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), 8,
-               indexed ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+               indexed ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
   std::vector<png_color> colours;
   if (indexed) {
     for (std::size_t i = 0; i + 2 < image.palette.size(); i += 3) {
@@ -44,7 +44,8 @@ std::string WritePng(const std::string& path, const Image& image, int aspectX, i
     png_set_PLTE(png, info, colours.data(), static_cast<int>(colours.size()));
   }
   if (aspectX > 0 && aspectY > 0) {
-    png_set_pHYs(png, info, static_cast<png_uint_32>(aspectY), static_cast<png_uint_32>(aspectX), PNG_RESOLUTION_UNKNOWN);
+    png_set_pHYs(png, info, static_cast<png_uint_32>(aspectY), static_cast<png_uint_32>(aspectX),
+                 PNG_RESOLUTION_UNKNOWN);
   }
   png_write_info(png, info);
   const std::size_t stride = static_cast<std::size_t>(image.width) * (indexed ? 1 : 3);
@@ -96,7 +97,8 @@ std::optional<Image> ReadPng(const std::string& path, std::string& error) {
   const std::size_t stride = png_get_rowbytes(png, info);
   image.pixels.resize(stride * static_cast<std::size_t>(image.height));
   std::vector<png_bytep> rows(static_cast<std::size_t>(image.height));
-  for (int y = 0; y < image.height; ++y) rows[static_cast<std::size_t>(y)] = image.pixels.data() + stride * static_cast<std::size_t>(y);
+  for (int y = 0; y < image.height; ++y)
+    rows[static_cast<std::size_t>(y)] = image.pixels.data() + stride * static_cast<std::size_t>(y);
   png_read_image(png, rows.data());
   if (indexed) {
     png_colorp colours = nullptr;

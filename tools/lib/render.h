@@ -1,13 +1,10 @@
 // The screen as host images: graphics through the DAC, the text screen in a console font, and scaling.
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <optional>
-#include <string>
-#include <unordered_map>
 #include <vector>
 
+#include "lib/console_font.h"
 #include "lib/png_io.h"
 #include "platform/vga.h"
 
@@ -19,38 +16,16 @@ inline constexpr int kPixelAspectY = 6;
 inline constexpr int kDefaultWidth = 1600;
 inline constexpr int kDefaultHeight = 1200;
 
-// The text screen is 80x25 cells of 8x16 dots, 640x400 in all, also shown at 4:3.
-inline constexpr int kCellWidth = 8;
-inline constexpr int kCellHeight = 16;
+// The text screen is 80x25 cells of 8x16 dots (kCellWidth x kCellHeight), 640x400 in all,
+// also shown at 4:3.
 inline constexpr int kTextWidth = vga::kTextColumns * kCellWidth;
 inline constexpr int kTextHeight = vga::kTextRows * kCellHeight;
 
-// An 8-pixel-wide bitmap console font (PSF 1 or 2, gzip-compressed or not).
-struct ConsoleFont {
-  int height = 0;
-  std::vector<uint8_t> glyphs;  // height bytes a glyph, top row first, bit 7 the left dot
-  std::unordered_map<char32_t, int> unicode;
-  int fallback = 0;  // the glyph for a character the font lacks
-
-  // The rows of the glyph for ch, height bytes.
-  const uint8_t* Glyph(char32_t ch) const;
-};
-
-std::optional<ConsoleFont> LoadConsoleFont(const std::string& path, std::string& error);
-
-// Gives font a glyph for every character of code page 437: those it lacks come from extra
-// (if given), the two pointers U+25BA and U+25C4 from their look-alikes U+25B6 and U+25C0,
-// and the block elements are drawn.
-void CompleteForCodePage437(ConsoleFont& font, const ConsoleFont* extra);
-
-// The text screen's font: $INTRO_CONSOLE_FONT, or the first 8x16 VGA font of Debian's
-// console-setup-linux that is installed, completed for code page 437 (its Uni2 font lacks the
-// symbols of 01h to 1Fh, which its FullGreek font has). Loaded once; nullptr (and error) when
-// there is none.
-const ConsoleFont* TextScreenFont(std::string& error);
-
 // The sixteen text colours as the BIOS programs them for mode 03h, as 6-bit DAC levels.
 extern const uint8_t kTextColours[16][3];
+
+// The pixel shape that shows a width x height frame at 4:3, reduced (5:6 for 320x200).
+void PixelAspectFor(int width, int height, int& aspectX, int& aspectY);
 
 // The 320x200 picture, indexed, with the DAC as its palette.
 Image RenderGraphics(const vga::Snapshot& screen);

@@ -12,8 +12,8 @@ namespace tool {
 
 struct TraceOptions {
   int dataDir = platform::kCurrentDirectory;
-  std::optional<int64_t> breakAtMs;   // press the break key when the delays reach this sum
-  bool markActs = false;              // add an "act NAME" line at the start of each act
+  std::optional<int64_t> breakAtMs;  // press the break key when the delays reach this sum
+  bool markActs = false;             // add an "act NAME" line at the start of each act
 };
 
 // Runs the intro and hands each finished line (with its line end) to emit. Returns the

@@ -1,0 +1,38 @@
+// Frames of an output size from samples of the screen, drawn only when the screen changed.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "lib/png_io.h"
+#include "lib/render.h"
+#include "lib/sampler.h"
+
+namespace tool {
+
+// Frames of an output size from samples. Exact replications of the screen stay indexed
+// (graphics at whole factors, the text screen at whole factors of 640x400); other sizes
+// and text are RGB. Also keeps the last frame, so a frame that did not change is not drawn again.
+class FrameRenderer {
+ public:
+  // nativeText: the text screen at 640x400 whatever the size (for still pictures).
+  FrameRenderer(int width, int height, bool rgbOnly, bool nativeText = false);
+  // The frame for sample; same tells whether it equals the previous frame. Nothing (and
+  // error) when the text screen is needed and there is no console font.
+  const Image* Render(const Sample& sample, bool& same, std::string& error);
+
+ private:
+  int width_;
+  int height_;
+  bool rgbOnly_;
+  bool nativeText_;
+  Image frame_;
+  bool valid_ = false;
+  bool lastGraphics_ = false;
+  int64_t lastPhase_ = -1;
+  std::unique_ptr<Scaler> graphicsScaler_;
+  std::unique_ptr<Scaler> textScaler_;
+};
+
+}  // namespace tool

@@ -1,0 +1,62 @@
+// The kinds of output by their names, and the one place that opens either kind.
+#include "lib/output.h"
+
+#include <signal.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <thread>
+
+#include "lib/ffmpeg.h"
+#include "lib/png_sequence.h"
+
+namespace tool {
+
+std::optional<OutputKind> OutputKindOf(const std::string& path, std::string& error) {
+  std::string lower = std::filesystem::path(path).extension().string();
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  bool numbered = false;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (path[i] == '%') {
+      if (i + 1 < path.size() && path[i + 1] == '%') {
+        ++i;
+      } else {
+        numbered = true;
+      }
+    }
+  }
+  if (numbered) {
+    if (lower != ".png") {
+      error = "'" + path + "': a numbered name makes a PNG sequence and must end in .png";
+      return std::nullopt;
+    }
+    std::string patternError;
+    if (!ParsePattern(path, patternError)) {
+      error = patternError;
+      return std::nullopt;
+    }
+    return OutputKind::kPngSequence;
+  }
+  if (lower == ".mkv") return OutputKind::kMkv;
+  if (lower == ".mp4") return OutputKind::kMp4;
+  if (lower == ".webm") return OutputKind::kWebm;
+  if (lower == ".gif") return OutputKind::kGif;
+  if (lower == ".png") {
+    error = "'" + path + "' is one picture: a PNG sequence needs %05d in its name (one still is intro-tool shot)";
+  } else {
+    error = "'" + path +
+            "': the name must end in .mkv (lossless), .mp4, .webm or .gif, or be a PNG sequence such as "
+            "frames/%05d.png";
+  }
+  return std::nullopt;
+}
+
+std::unique_ptr<FrameOutput> OpenOutput(const OutputSettings& settings, std::string& error) {
+  if (settings.kind == OutputKind::kPngSequence) return OpenPngSequence(settings, error);
+  // A dead ffmpeg is reported from its exit status, not by the signal of a broken pipe.
+  signal(SIGPIPE, SIG_IGN);
+  return OpenFfmpegOutput(settings, std::max(1u, std::thread::hardware_concurrency()), false, error);
+}
+
+}  // namespace tool

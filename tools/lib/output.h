@@ -1,0 +1,44 @@
+// Where captured frames go: the kinds of output, chosen by name, behind one interface.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "lib/png_io.h"
+#include "lib/timing.h"
+
+namespace tool {
+
+// A video through ffmpeg, or a numbered PNG sequence.
+enum class OutputKind { kMkv, kMp4, kWebm, kGif, kPngSequence };
+
+// By the name: a PNG sequence has one %d or %0Nd in it, otherwise its extension decides.
+std::optional<OutputKind> OutputKindOf(const std::string& path, std::string& error);
+
+struct OutputSettings {
+  OutputKind kind;
+  std::string path;
+  int width;
+  int height;
+  Rate rate;
+};
+
+class FrameOutput {
+ public:
+  virtual ~FrameOutput() = default;
+  // frame is RGB (videos) or indexed or RGB (PNG); same: it equals the previous frame.
+  virtual bool Write(const Image& frame, int64_t number, bool same, std::string& error) = 0;
+  // Completes the output; on failure it has been removed.
+  virtual bool Finish(std::string& error) = 0;
+  // Removes what was written.
+  virtual void Abandon() = 0;
+  // Whether Write wants RGB frames only.
+  virtual bool rgbOnly() const = 0;
+};
+
+// Starts ffmpeg (a video) or checks the pattern's directory (PNG). Nothing, and error, if that fails.
+std::unique_ptr<FrameOutput> OpenOutput(const OutputSettings& settings, std::string& error);
+
+}  // namespace tool

@@ -1,0 +1,66 @@
+// The progress line of a capture, at most ten times a second, and the interrupt it watches for.
+#include "lib/progress.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <string>
+
+#include "lib/text_format.h"
+#include "platform/clock.h"
+
+namespace tool {
+namespace {
+
+std::atomic<bool> interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+
+}  // namespace
+
+Progress::Progress(int64_t total, Rate rate)
+    : total_(std::max<int64_t>(total, 1)),
+      rate_(rate),
+      enabled_(total >= 0 && isatty(STDERR_FILENO) != 0),
+      startNs_(platform::RealClock::MonotonicNs()) {}
+
+void Progress::Update(int64_t done) {
+  if (!enabled_) return;
+  const int64_t now = platform::RealClock::MonotonicNs();
+  if (lastNs_ != 0 && now - lastNs_ < 100'000'000) return;
+  lastNs_ = now;
+  const double elapsed = static_cast<double>(now - startNs_) / 1e9;
+  const double videoSeconds =
+      static_cast<double>(done) * static_cast<double>(rate_.den) / static_cast<double>(rate_.num);
+  const double speed = elapsed > 0 ? videoSeconds / elapsed : 0;
+  const double left = done > 0 ? elapsed * static_cast<double>(total_ - done) / static_cast<double>(done) : 0;
+  constexpr int kBar = 30;
+  const int filled = static_cast<int>(kBar * done / total_);
+  const std::string bar = std::string(static_cast<std::size_t>(filled), '#') + std::string(kBar - filled, '-');
+  std::fprintf(stderr, "\r[%s] %s/%s frames %3d%%  %.1fx real time  %d:%02d left ", bar.c_str(),
+               GroupDigits(done).c_str(), GroupDigits(total_).c_str(), static_cast<int>(100 * done / total_), speed,
+               static_cast<int>(left) / 60, static_cast<int>(left) % 60);
+  std::fflush(stderr);
+}
+
+void Progress::Done() {
+  if (!enabled_) return;
+  lastNs_ = 0;  // the last line always shows
+  Update(total_);
+  std::fputc('\n', stderr);
+}
+
+void WatchInterrupt() {
+  interrupted.store(false);
+  struct sigaction action {};
+  action.sa_handler = [](int) { interrupted.store(true); };
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+bool Interrupted() { return interrupted.load(); }
+
+}  // namespace tool
