@@ -11,11 +11,8 @@
 
 #include "lib/capture.h"
 #include "lib/datagen.h"
-#include "lib/ffmpeg.h"
 #include "lib/frame_renderer.h"
 #include "lib/render.h"
-#include "lib/sampler.h"
-#include "lib/text_format.h"
 
 namespace {
 

@@ -1,11 +1,5 @@
 // intro-tool capture, shot and storyboard end to end: what ffprobe sees in each format, frames
 // decoded back against shots of the same instants, repeatability, the end screen and failures.
-#include "lib/capture.h"
-#include "lib/capture_parts.h"
-#include "lib/ffmpeg.h"
-#include "lib/frame_renderer.h"
-#include "lib/sampler.h"
-#include "lib/text_format.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -23,9 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "lib/capture_parts.h"
 #include "lib/datagen.h"
 #include "lib/png_io.h"
 #include "lib/render.h"
+#include "lib/sampler.h"
+#include "lib/timing.h"
 #include "test_support.h"
 
 namespace {

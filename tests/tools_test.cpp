@@ -12,14 +12,11 @@
 #include <vector>
 
 #include "gfx/picture.h"
-#include "lib/capture.h"
-#include "lib/ffmpeg.h"
-#include "lib/frame_renderer.h"
-#include "lib/sampler.h"
-#include "lib/text_format.h"
+#include "lib/console_font.h"
 #include "lib/picture_info.h"
 #include "lib/png_io.h"
 #include "lib/render.h"
+#include "lib/timing.h"
 #include "platform/cp437.h"
 #include "platform/vga.h"
 #include "test_support.h"
