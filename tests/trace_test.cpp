@@ -1,13 +1,16 @@
 // intro-tool trace end to end: the event lines, the waits of each act, breaks and errors.
+#include "lib/trace.h"
+
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "lib/trace.h"
 #include "test_support.h"
 
 namespace {
@@ -67,10 +70,31 @@ TEST(Trace, WholeRunOnTheDefaultDataPlaysEveryActToTheEnd) {
   EXPECT_EQ(t, 101437);
 }
 
-TEST(Trace, TheSameDataGivesTheSameTrace) {
-  int a = -1, b = -1;
-  const std::string data = "--data " + test::DefaultDataDir().string();
-  EXPECT_EQ(Trace(data, &a), Trace(data, &b));
+// The tools play several runs in one process (a capture measures the run, then samples it), so
+// nothing of one run may leak into the next: not the seed, the DAC, open files or the break key.
+TEST(Trace, RunsInOneProcessDoNotLeakIntoEachOther) {
+  test::ScratchDir dir;
+  for (const char* name : {"data.000", "data.001", "data.002", "data.003"}) {
+    std::filesystem::copy_file(test::DefaultDataDir() / name, dir.path() / name);
+  }
+  const auto trace = [&](std::optional<int64_t> breakAt, int& code) {
+    tool::TraceOptions options;
+    options.dataDir = dir.fd();
+    options.breakAtMs = breakAt;
+    std::string out;
+    code = tool::RunTrace(options, [&](std::string_view line) { out.append(line); });
+    return out;
+  };
+  int first = -1, broken = -1, again = -1, process = -1;
+  const std::string a = trace(std::nullopt, first);
+  trace(50000, broken);
+  const std::string b = trace(std::nullopt, again);
+  EXPECT_EQ(first, 0);
+  EXPECT_EQ(broken, 255);
+  EXPECT_EQ(again, 0);
+  EXPECT_TRUE(a == b) << "the second run differs from the first";
+  EXPECT_TRUE(a == Trace("--data " + dir.path().string(), &process)) << "the tool's own trace differs";
+  EXPECT_EQ(process, 0);
 }
 
 TEST(Trace, BreakEndsTheRunAtTheClosingMessage) {
@@ -78,7 +102,8 @@ TEST(Trace, BreakEndsTheRunAtTheClosingMessage) {
   // plays on, and the first console write adds ^C and ends the run with 255.
   for (const char* at : {"0", "1", "20000", "60000", "101437"}) {
     int code = -1;
-    const auto lines = Lines(Trace(std::string("--break-at ") + at + " --data " + test::DefaultDataDir().string(), &code));
+    const auto lines =
+        Lines(Trace(std::string("--break-at ") + at + " --data " + test::DefaultDataDir().string(), &code));
     EXPECT_EQ(code, 255) << at;
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[lines.size() - 3], "mode 03") << at;
@@ -95,7 +120,8 @@ TEST(Trace, MissingPaletteEndsInGraphicsModeWithTheMessage) {
   int code = -1;
   const std::string trace = Trace("--data " + empty.path().string(), &code);
   EXPECT_EQ(code, 2);
-  EXPECT_TRUE(std::regex_match(trace, std::regex("mode 13\nRuntime error 002 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\nexit 2\n")))
+  EXPECT_TRUE(
+      std::regex_match(trace, std::regex("mode 13\nRuntime error 002 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\nexit 2\n")))
       << trace;
 }
 

@@ -1,8 +1,14 @@
-// The VGA device model: the DAC's port protocol and the mode sets.
+// The VGA device model: the DAC's port protocol, the mode sets and what the device reports, snapshots.
+#include "platform/vga.h"
+
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/harness.h"
 #include "platform/runtime.h"
-#include "platform/vga.h"
 #include "test_support.h"
 
 namespace {
@@ -79,6 +85,79 @@ TEST(VideoMode, HostLevelsSpanTheFullByteRange) {
   EXPECT_EQ(vga::LevelTo8Bit(63), 255);
   EXPECT_EQ(vga::LevelTo8Bit(32), 130);
   EXPECT_EQ(vga::LevelTo8Bit(64), 0) << "only six bits reach the DAC";
+}
+
+std::vector<uint8_t> observedModes;
+bool clearedWhenObserved = false;
+
+TEST(VideoMode, TheObserverHearsOfEachModeSetOnceTheDeviceHasChanged) {
+  test::Runtime rt;
+  vga::SetModeSetObserver([](uint8_t mode) {
+    observedModes.push_back(mode);
+    clearedWhenObserved = vga::Mode() == mode && VideoMemory[100] == 0;
+  });
+  VideoMemory[100] = 9;
+  SetVideoMode(0x13);
+  EXPECT_TRUE(clearedWhenObserved);
+  vga::SetModeSetObserver(nullptr);
+  SetVideoMode(0x03);  // no observer: the device alone
+  EXPECT_EQ(observedModes, std::vector<uint8_t>{0x13});
+  EXPECT_EQ(vga::Mode(), 0x03);
+}
+
+// A bound run installs the observer that hands mode sets to its sinks, and takes it away again.
+class ModeRecorder : public platform::Sink {
+ public:
+  void ModeSet(uint8_t mode) override { modes.push_back(mode); }
+  std::vector<uint8_t> modes;
+};
+
+TEST(VideoMode, ARunsSinksSeeItsModeSetsAndNoOneElses) {
+  ModeRecorder recorder;
+  {
+    platform::Harness run;
+    run.Watch(recorder);
+    EXPECT_EQ(run.Play([] {
+      SetVideoMode(0x13);
+      SetVideoMode(0x03);
+    }),
+              0);
+  }
+  SetVideoMode(0x13);  // after the run: nobody is told
+  EXPECT_EQ(recorder.modes, (std::vector<uint8_t>{0x13, 0x03}));
+}
+
+TEST(Snapshot, TellsWhetherAnythingShownChanged) {
+  test::Runtime rt;
+  SetVideoMode(0x13);
+  vga::Snapshot snapshot;
+  EXPECT_TRUE(vga::TakeSnapshot(snapshot)) << "the first copy differs from the empty one";
+  EXPECT_FALSE(vga::TakeSnapshot(snapshot));
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    std::function<bool(const vga::Snapshot&)> holds;
+  };
+  const Case cases[] = {
+      {"a visible pixel", [] { VideoMemory[63999] = 5; }, [](const vga::Snapshot& s) { return s.pixels[63999] == 5; }},
+      {"a DAC entry",
+       [] {
+         PortOut(kDacWriteIndexPort, 200);
+         for (int i = 0; i < 3; ++i) PortOut(kDacDataPort, 33);
+       },
+       [](const vga::Snapshot& s) { return s.dac[600] == 33 && s.dac[602] == 33; }},
+      {"the mode", [] { SetVideoMode(0x03); }, [](const vga::Snapshot& s) { return !s.graphics(); }},
+      {"a text cell and the cursor", [] { WriteLine("x"); },
+       [](const vga::Snapshot& s) { return s.cells[0].ch == 'x' && s.cursorRow == 1 && s.cursorCol == 0; }},
+  };
+  for (const Case& c : cases) {
+    c.change();
+    EXPECT_TRUE(vga::TakeSnapshot(snapshot)) << c.what;
+    EXPECT_TRUE(c.holds(snapshot)) << c.what;
+    EXPECT_FALSE(vga::TakeSnapshot(snapshot)) << c.what << ", taken twice";
+  }
+  VideoMemory[64000] = 7;  // off-screen memory is not part of the picture
+  EXPECT_FALSE(vga::TakeSnapshot(snapshot));
 }
 
 }  // namespace

@@ -1,0 +1,85 @@
+// The portable core's helpers: the CRC-32 without zlib, and the sharp scaler of the back ends.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/crc32.h"
+#include "platform/sharp_scaler.h"
+#include "platform/vga.h"
+
+namespace {
+
+TEST(Crc32, TheTableGivesZlibsSums) {
+  constexpr std::string_view kCheck = "123456789";
+  EXPECT_EQ(platform::TableCrc32(kCheck.data(), kCheck.size()), 0xCBF43926u);
+  EXPECT_EQ(platform::TableCrc32(nullptr, 0), 0u);
+  std::mt19937 random(7);
+  for (std::size_t size : {1u, 3u, 768u, 65536u, 100001u}) {
+    std::vector<uint8_t> bytes(size);
+    for (auto& b : bytes) b = static_cast<uint8_t>(random());
+    const auto zlib = static_cast<uint32_t>(crc32(0L, bytes.data(), static_cast<uInt>(bytes.size())));
+    EXPECT_EQ(platform::TableCrc32(bytes.data(), bytes.size()), zlib) << size << " bytes";
+    EXPECT_EQ(platform::Crc32(bytes.data(), bytes.size()), zlib) << size << " bytes";
+  }
+}
+
+// Scales a picture whose colour changes along one axis only (across: with x; else with y), each
+// source line a random grey, and returns the host pixels along that axis.
+std::vector<uint32_t> ScaleLines(int width, int height, bool across, const uint32_t* colours) {
+  std::vector<uint8_t> pixels(kVisibleBytes);
+  for (int y = 0; y < kScreenHeight; ++y) {
+    for (int x = 0; x < kScreenWidth; ++x) pixels[y * kScreenWidth + x] = static_cast<uint8_t>(across ? x : y);
+  }
+  std::vector<uint32_t> out(static_cast<std::size_t>(width) * height, 0);
+  platform::SharpScaler scaler;
+  scaler.Resize(width, height);
+  scaler.Scale(pixels.data(), colours, reinterpret_cast<uint8_t*>(out.data()), width * 4);
+  std::vector<uint32_t> line;
+  for (int i = 0; i < (across ? width : height); ++i) line.push_back(across ? out[i] : out[i * width]);
+  return line;
+}
+
+// What a graphics processor draws: the picture replicated to the next whole multiple at least
+// as large as the shown size, sampled linearly at the centre of each host pixel.
+double Reference(int i, int size, int source, const uint32_t* colours) {
+  const int multiple = (size + source - 1) / source;
+  const double texel = (i + 0.5) * source * multiple / size - 0.5;
+  const int first = static_cast<int>(texel);
+  const int second = std::min(first + 1, source * multiple - 1);
+  const double share = texel - first;
+  const auto grey = [&](int t) { return static_cast<double>(colours[(t / multiple) % 256] & 0xFF); };
+  return grey(first) * (1 - share) + grey(second) * share;
+}
+
+TEST(SharpScaler, EveryHostPixelIsTheLinearFitOfTheReplicatedPicture) {
+  std::mt19937 random(11);
+  uint32_t colours[256];
+  for (auto& c : colours) {
+    const uint32_t v = random() & 0xFF;
+    c = 0xFF000000u | v << 16 | v << 8 | v;
+  }
+  // Within 2 of the exact fit: the shares are 256ths, and the mixing drops the fraction. Whole
+  // multiples, the window's smallest size and sizes just past a multiple, shrunk a lot.
+  for (auto [width, height] : {std::pair{960, 600}, std::pair{320, 240}, std::pair{1000, 750}, std::pair{333, 250},
+                               std::pair{1366, 1025}, std::pair{641, 401}}) {
+    for (bool across : {true, false}) {
+      const std::vector<uint32_t> line = ScaleLines(width, height, across, colours);
+      const int source = across ? kScreenWidth : kScreenHeight;
+      for (int i = 0; i < static_cast<int>(line.size()); ++i) {
+        const uint32_t p = line[i];
+        const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+        ASSERT_TRUE(r == g && g == b) << "the channels are mixed alike";
+        ASSERT_NEAR(b, Reference(i, static_cast<int>(line.size()), source, colours), 2.0)
+            << width << "x" << height << (across ? ", column " : ", row ") << i;
+      }
+    }
+  }
+}
+
+}  // namespace
