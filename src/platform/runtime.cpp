@@ -1,4 +1,4 @@
-// Runtime services and the run harness: Delay and pacing, Random, data files, console, exit.
+// Runtime services and the binding of a run to its host: Delay and pacing, Random, data files, console, exit.
 #include "platform/runtime.h"
 
 #include <fcntl.h>
