@@ -1,11 +1,10 @@
 // intro-tool capture: the run on the virtual clock as a video or a PNG sequence, frame by frame.
-#include <unistd.h>
-
 #include <algorithm>
 #include <string>
 
 #include "lib/capture.h"
 #include "lib/command.h"
+#include "lib/data_dir.h"
 
 namespace {
 
@@ -93,16 +92,10 @@ int CaptureMain(const std::vector<std::string>& args) {
   }
   if (to && *to <= from) return fail("--to must come after --from");
 
-  const int dirFd = tool::OpenDataDirectory(dataDir, error);
-  if (dirFd < 0) return fail(error);
-  struct DirCloser {
-    int fd;
-    ~DirCloser() {
-      if (fd != AT_FDCWD) close(fd);
-    }
-  } dirCloser{dirFd};
+  tool::DataDirectory data;
+  if (!data.Open(dataDir, error)) return fail(error);
 
-  tool::CaptureRequest request{tool::OutputSettings{*kind, out, width, height, *rate}, dirFd, from, to};
+  tool::CaptureRequest request{tool::OutputSettings{*kind, out, width, height, *rate}, data.fd(), from, to};
   tool::CaptureReport report;
   if (!tool::Capture(request, report, error)) return fail(error);
   if (report.exitCode != 0) {

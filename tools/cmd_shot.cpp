@@ -6,6 +6,7 @@
 
 #include "lib/capture.h"
 #include "lib/command.h"
+#include "lib/data_dir.h"
 
 namespace {
 
@@ -47,12 +48,12 @@ int ShotMain(const std::vector<std::string>& args) {
   if (out.size() < 4 || out.substr(out.size() - 4) != ".png") return fail("the output is a PNG file: '" + out + "'");
 
   std::string error;
-  const int dirFd = tool::OpenDataDirectory(dataDir, error);
-  if (dirFd < 0) return fail(error);
+  tool::DataDirectory data;
+  if (!data.Open(dataDir, error)) return fail(error);
 
   // One frame a tick, and the one wanted is the tick of T; past the end the last screen holds.
   tool::SampleOptions options;
-  options.dataDir = dirFd;
+  options.dataDir = data.fd();
   options.rate = tool::Rate{platform::kTicksPerSecond, 1};
   options.firstFrame = *time;
   options.endFrame = *time + 1;
@@ -73,7 +74,6 @@ int ShotMain(const std::vector<std::string>& args) {
     taken = error.empty();
     return false;
   });
-  if (dirFd != AT_FDCWD) close(dirFd);
   if (!error.empty()) return fail(error);
   if (!taken) return fail("the run gave no screen at " + tool::FormatTime(*time));
   return 0;

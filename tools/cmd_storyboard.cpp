@@ -8,6 +8,7 @@
 
 #include "lib/capture.h"
 #include "lib/command.h"
+#include "lib/data_dir.h"
 #include "platform/cp437.h"
 
 namespace {
@@ -134,12 +135,12 @@ int StoryboardMain(const std::vector<std::string>& args) {
   std::string error;
   const tool::ConsoleFont* font = tool::TextScreenFont(error);
   if (!font) return fail(error);
-  const int dirFd = tool::OpenDataDirectory(dataDir, error);
-  if (dirFd < 0) return fail(error);
+  tool::DataDirectory data;
+  if (!data.Open(dataDir, error)) return fail(error);
 
   // A thumbnail at every multiple of S, up to the first one after the program has ended.
   tool::SampleOptions options;
-  options.dataDir = dirFd;
+  options.dataDir = data.fd();
   options.rate = tool::Rate{platform::kTicksPerSecond, every};
   options.hold = every;
   tool::FrameRenderer renderer(kThumbWidth, kThumbHeight, true);
@@ -155,7 +156,6 @@ int StoryboardMain(const std::vector<std::string>& args) {
     thumbs.push_back(Thumb{*image, sample.time, std::string(sample.act)});
     return true;
   });
-  if (dirFd != AT_FDCWD) close(dirFd);
   if (!error.empty()) return fail(error);
 
   const int count = static_cast<int>(thumbs.size());

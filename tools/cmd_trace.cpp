@@ -1,14 +1,10 @@
 // intro-tool trace: the whole run on the virtual clock, one event a line.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <charconv>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "lib/command.h"
+#include "lib/data_dir.h"
 #include "lib/trace.h"
 
 namespace {
@@ -49,17 +45,13 @@ int TraceMain(const std::vector<std::string>& args) {
       return tool::Fail("trace", "unexpected argument '" + a + "' (see intro-tool trace --help)");
     }
   }
-  int dirFd = AT_FDCWD;
-  if (!dataDir.empty()) {
-    dirFd = open(dataDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd < 0) return tool::Fail("trace", "cannot open data directory '" + dataDir + "': " + std::strerror(errno));
-  }
-  options.dataDir = dirFd;
-  const int code = tool::RunTrace(options, [](std::string_view line) {
-    std::fwrite(line.data(), 1, line.size(), stdout);
-  });
+  std::string error;
+  tool::DataDirectory data;
+  if (!data.Open(dataDir, error)) return tool::Fail("trace", error);
+  options.dataDir = data.fd();
+  const int code =
+      tool::RunTrace(options, [](std::string_view line) { std::fwrite(line.data(), 1, line.size(), stdout); });
   std::fflush(stdout);
-  if (dirFd != AT_FDCWD) close(dirFd);
   return code;
 }
 
