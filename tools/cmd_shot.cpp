@@ -25,26 +25,20 @@ constexpr const char* kUsage =
 
 int ShotMain(const std::vector<std::string>& args) {
   const auto fail = [](const std::string& message) { return tool::Fail("shot", message); };
-  std::vector<std::string> positional;
+  std::string timeText;
+  std::string out;
   std::string dataDir;
   bool raw = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--data" && i + 1 < args.size()) {
-      dataDir = args[++i];
-    } else if (a == "--raw") {
-      raw = true;
-    } else if (a.starts_with("--")) {
-      return fail(a == "--data" ? "--data needs a directory"
-                                : "unknown option '" + a + "' (see intro-tool shot --help)");
-    } else {
-      positional.push_back(a);
-    }
-  }
-  if (positional.size() != 2) return fail("give a time and an output file (see intro-tool shot --help)");
-  const auto time = tool::ParseTime(positional[0]);
-  if (!time) return fail("the time is seconds (12.5) or minutes and seconds (1:02.250), not '" + positional[0] + "'");
-  const std::string& out = positional[1];
+  tool::CommandLine commandLine("shot", kUsage);
+  CLI::App& app = commandLine.app();
+  CLI::Option* timeArgument = app.add_option("T", timeText);
+  CLI::Option* outArgument = app.add_option("OUT", out);
+  app.add_option("--data", dataDir, "a directory");
+  app.add_flag("--raw", raw);
+  if (const auto stop = commandLine.Parse(args)) return *stop;
+  if (!*timeArgument || !*outArgument) return fail("give a time and an output file (see intro-tool shot --help)");
+  const auto time = tool::ParseTime(timeText);
+  if (!time) return fail("the time is seconds (12.5) or minutes and seconds (1:02.250), not '" + timeText + "'");
   if (out.size() < 4 || out.substr(out.size() - 4) != ".png") return fail("the output is a PNG file: '" + out + "'");
 
   std::string error;
