@@ -1,11 +1,10 @@
 // intro-tool capture: the run on the virtual clock as a video or a PNG sequence, frame by frame.
-#include <unistd.h>
-
-#include <algorithm>
+#include <optional>
 #include <string>
 
 #include "lib/capture.h"
 #include "lib/command.h"
+#include "lib/data_dir.h"
 #include "lib/render.h"
 
 namespace {
@@ -39,40 +38,43 @@ int CaptureMain(const std::vector<std::string>& args) {
   const auto fail = [](const std::string& message) { return tool::Fail("capture", message); };
   std::string out;
   std::string dataDir;
+  std::string fpsText, sizeText, fromText, toText;
+  bool raw = false;
+  tool::CommandLine commandLine("capture", kUsage);
+  CLI::App& app = commandLine.app();
+  app.add_option("OUT", out);
+  app.add_option("--data", dataDir, "a directory");
+  CLI::Option* fpsOption = app.add_option("--fps", fpsText, "a rate");
+  CLI::Option* sizeOption = app.add_option("--size", sizeText, "WIDTHxHEIGHT");
+  app.add_flag("--raw", raw);
+  CLI::Option* fromOption = app.add_option("--from", fromText, "a time");
+  CLI::Option* toOption = app.add_option("--to", toText, "a time");
+  if (const auto stop = commandLine.Parse(args)) return *stop;
+
   std::optional<tool::Rate> rate;
   int width = tool::kDefaultWidth;
   int height = tool::kDefaultHeight;
-  bool sized = false;
-  bool raw = false;
+  const bool sized = sizeOption->count() > 0;
   tool::Ticks from = 0;
   std::optional<tool::Ticks> to;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    const bool hasValue = i + 1 < args.size();
-    if (a == "--data" && hasValue) {
-      dataDir = args[++i];
-    } else if (a == "--fps" && hasValue) {
-      rate = tool::ParseRate(args[++i]);
-      if (!rate) return fail("--fps takes a rate above 0 such as 30, 60000/1001 or 29.97, not '" + args[i] + "'");
-    } else if (a == "--size" && hasValue) {
-      if (!tool::ParseSize(args[++i], width, height)) {
-        return fail("--size takes WIDTHxHEIGHT, each 1 to 16384, such as 1280x960, not '" + args[i] + "'");
-      }
-      sized = true;
-    } else if (a == "--raw") {
-      raw = true;
-    } else if ((a == "--from" || a == "--to") && hasValue) {
-      const auto t = tool::ParseTime(args[++i]);
-      if (!t) return fail(a + " takes seconds (12.5) or minutes and seconds (1:02.250), not '" + args[i] + "'");
-      (a == "--from" ? from : to.emplace()) = *t;
-    } else if (a.starts_with("-") && a.size() > 1) {
-      return fail(hasValue || a == "--raw" ? "unknown option '" + a + "' (see intro-tool capture --help)"
-                                           : "option '" + a + "' needs a value (see intro-tool capture --help)");
-    } else if (out.empty()) {
-      out = a;
-    } else {
-      return fail("unexpected argument '" + a + "' (see intro-tool capture --help)");
-    }
+  if (*fpsOption) {
+    rate = tool::ParseRate(fpsText);
+    if (!rate) return fail("--fps takes a rate above 0 such as 30, 60000/1001 or 29.97, not '" + fpsText + "'");
+  }
+  if (sized && !tool::ParseSize(sizeText, width, height)) {
+    return fail("--size takes WIDTHxHEIGHT, each 1 to 16384, such as 1280x960, not '" + sizeText + "'");
+  }
+  const auto timeProblem = [](const char* option, const std::string& text) {
+    return std::string(option) + " takes seconds (12.5) or minutes and seconds (1:02.250), not '" + text + "'";
+  };
+  if (*fromOption) {
+    const auto t = tool::ParseTime(fromText);
+    if (!t) return fail(timeProblem("--from", fromText));
+    from = *t;
+  }
+  if (*toOption) {
+    to = tool::ParseTime(toText);
+    if (!to) return fail(timeProblem("--to", toText));
   }
   if (out.empty()) return fail("missing the output name (see intro-tool capture --help)");
   if (raw && sized) return fail("--raw and --size cannot go together: --raw is 320x200");
@@ -94,16 +96,10 @@ int CaptureMain(const std::vector<std::string>& args) {
   }
   if (to && *to <= from) return fail("--to must come after --from");
 
-  const int dirFd = tool::OpenDataDirectory(dataDir, error);
-  if (dirFd < 0) return fail(error);
-  struct DirCloser {
-    int fd;
-    ~DirCloser() {
-      if (fd != AT_FDCWD) close(fd);
-    }
-  } dirCloser{dirFd};
+  tool::DataDirectory data;
+  if (!data.Open(dataDir, error)) return fail(error);
 
-  tool::CaptureRequest request{tool::OutputSettings{*kind, out, width, height, *rate}, dirFd, from, to};
+  tool::CaptureRequest request{tool::OutputSettings{*kind, out, width, height, *rate}, data.fd(), from, to};
   tool::CaptureReport report;
   if (!tool::Capture(request, report, error)) return fail(error);
   if (report.exitCode != 0) {

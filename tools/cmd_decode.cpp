@@ -47,11 +47,13 @@ std::optional<std::vector<uint8_t>> ReadAll(const std::string& path, std::string
 int DecodeMain(const std::vector<std::string>& args) {
   const auto fail = [](const std::string& message) { return tool::Fail("decode", message); };
   std::string in, out, palettePath;
-  if (const std::string problem =
-          tool::ParseTwoFilesAndPalette(args, "decode", "a picture file", "an output PNG", in, out, palettePath);
-      !problem.empty()) {
-    return fail(problem);
-  }
+  tool::CommandLine commandLine("decode", kUsage);
+  CLI::App& app = commandLine.app();
+  app.add_option("IN", in);
+  CLI::Option* outArgument = app.add_option("OUT", out);
+  app.add_option("--palette", palettePath, "a file name");
+  if (const auto stop = commandLine.Parse(args)) return *stop;
+  if (!*outArgument) return fail("give a picture file and an output PNG (see intro-tool decode --help)");
 
   std::string error;
   tool::Image image;

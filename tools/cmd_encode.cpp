@@ -40,11 +40,13 @@ bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes, std::
 int EncodeMain(const std::vector<std::string>& args) {
   const auto fail = [](const std::string& message) { return tool::Fail("encode", message); };
   std::string in, out, palettePath;
-  if (const std::string problem =
-          tool::ParseTwoFilesAndPalette(args, "encode", "an input PNG", "an output file", in, out, palettePath);
-      !problem.empty()) {
-    return fail(problem);
-  }
+  tool::CommandLine commandLine("encode", kUsage);
+  CLI::App& app = commandLine.app();
+  app.add_option("IN", in);
+  CLI::Option* outArgument = app.add_option("OUT", out);
+  app.add_option("--palette", palettePath, "a file name");
+  if (const auto stop = commandLine.Parse(args)) return *stop;
+  if (!*outArgument) return fail("give an input PNG and an output file (see intro-tool encode --help)");
 
   std::string error;
   const auto image = tool::ReadPng(in, error);

@@ -111,15 +111,10 @@ tool::Image DrawSheet() {
 
 int GlyphsMain(const std::vector<std::string>& args) {
   std::string pngPath;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--png") {
-      if (i + 1 >= args.size()) return tool::Fail("glyphs", "--png needs a file name");
-      pngPath = args[++i];
-    } else {
-      return tool::Fail("glyphs", "unexpected argument '" + a + "' (see intro-tool glyphs --help)");
-    }
-  }
+  tool::CommandLine commandLine("glyphs", kUsage);
+  commandLine.app().add_option("--png", pngPath, "a file name");
+  commandLine.CallUnknownOptionsUnexpected();
+  if (const auto stop = commandLine.Parse(args)) return *stop;
   if (!pngPath.empty()) {
     // Mode 13h pixels are 5:6 on a 4:3 screen; the enlarged ones keep that shape.
     const std::string error = tool::WritePng(pngPath, DrawSheet(), 5, 6);

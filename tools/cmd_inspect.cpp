@@ -33,19 +33,17 @@ enum class Kind { kGuess, kPalette, kPicture };
 
 int InspectMain(const std::vector<std::string>& args) {
   const auto fail = [](const std::string& message) { return tool::Fail("inspect", message); };
-  Kind forced = Kind::kGuess;
   std::vector<std::string> files;
-  for (const auto& a : args) {
-    if (a == "--palette" || a == "--picture") {
-      const Kind kind = a == "--palette" ? Kind::kPalette : Kind::kPicture;
-      if (forced != Kind::kGuess && forced != kind) return fail("give --palette or --picture, not both");
-      forced = kind;
-    } else if (a.starts_with("--")) {
-      return fail("unknown option '" + a + "' (see intro-tool inspect --help)");
-    } else {
-      files.push_back(a);
-    }
-  }
+  bool palettes = false;
+  bool pictures = false;
+  tool::CommandLine commandLine("inspect", kUsage);
+  CLI::App& app = commandLine.app();
+  commandLine.TakeArguments(files);
+  app.add_flag("--palette", palettes);
+  app.add_flag("--picture", pictures);
+  if (const auto stop = commandLine.Parse(args)) return *stop;
+  if (palettes && pictures) return fail("give --palette or --picture, not both");
+  const Kind forced = palettes ? Kind::kPalette : pictures ? Kind::kPicture : Kind::kGuess;
   if (files.empty()) return fail("give one or more files (see intro-tool inspect --help)");
   int status = 0;
   for (std::size_t f = 0; f < files.size(); ++f) {

@@ -17,11 +17,17 @@ constexpr const char* kUsage =
     "The files are made by our own code and come out byte for byte the same on every run.\n";
 
 int MkdataMain(const std::vector<std::string>& args) {
-  if (args.size() != 1 || args[0].empty()) {
+  std::vector<std::string> dirs;
+  tool::CommandLine commandLine("mkdata", kUsage);
+  commandLine.TakeArguments(dirs);
+  if (const auto stop = commandLine.Parse(args)) return *stop;
+  if (dirs.size() > 1) {
+    return tool::Fail("mkdata", "expects one directory, not also '" + dirs[1] + "' (see intro-tool mkdata --help)");
+  }
+  if (dirs.empty() || dirs[0].empty()) {
     return tool::Fail("mkdata", "expects one directory (see intro-tool mkdata --help)");
   }
-  if (args[0][0] == '-') return tool::Fail("mkdata", "unknown option '" + args[0] + "' (see intro-tool mkdata --help)");
-  const std::string error = tool::WriteDataSet(args[0]);
+  const std::string error = tool::WriteDataSet(dirs[0]);
   if (!error.empty()) return tool::Fail("mkdata", error);
   return 0;
 }

@@ -4,8 +4,8 @@
 #include <limits>
 #include <string>
 
-#include "lib/capture.h"
 #include "lib/command.h"
+#include "lib/data_dir.h"
 #include "lib/frame_renderer.h"
 #include "lib/sampler.h"
 
@@ -26,35 +26,29 @@ constexpr const char* kUsage =
 
 int ShotMain(const std::vector<std::string>& args) {
   const auto fail = [](const std::string& message) { return tool::Fail("shot", message); };
-  std::vector<std::string> positional;
+  std::string timeText;
+  std::string out;
   std::string dataDir;
   bool raw = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--data" && i + 1 < args.size()) {
-      dataDir = args[++i];
-    } else if (a == "--raw") {
-      raw = true;
-    } else if (a.starts_with("--")) {
-      return fail(a == "--data" ? "--data needs a directory"
-                                : "unknown option '" + a + "' (see intro-tool shot --help)");
-    } else {
-      positional.push_back(a);
-    }
-  }
-  if (positional.size() != 2) return fail("give a time and an output file (see intro-tool shot --help)");
-  const auto time = tool::ParseTime(positional[0]);
-  if (!time) return fail("the time is seconds (12.5) or minutes and seconds (1:02.250), not '" + positional[0] + "'");
-  const std::string& out = positional[1];
+  tool::CommandLine commandLine("shot", kUsage);
+  CLI::App& app = commandLine.app();
+  CLI::Option* timeArgument = app.add_option("T", timeText);
+  CLI::Option* outArgument = app.add_option("OUT", out);
+  app.add_option("--data", dataDir, "a directory");
+  app.add_flag("--raw", raw);
+  if (const auto stop = commandLine.Parse(args)) return *stop;
+  if (!*timeArgument || !*outArgument) return fail("give a time and an output file (see intro-tool shot --help)");
+  const auto time = tool::ParseTime(timeText);
+  if (!time) return fail("the time is seconds (12.5) or minutes and seconds (1:02.250), not '" + timeText + "'");
   if (out.size() < 4 || out.substr(out.size() - 4) != ".png") return fail("the output is a PNG file: '" + out + "'");
 
   std::string error;
-  const int dirFd = tool::OpenDataDirectory(dataDir, error);
-  if (dirFd < 0) return fail(error);
+  tool::DataDirectory data;
+  if (!data.Open(dataDir, error)) return fail(error);
 
   // One frame a tick, and the one wanted is the tick of T; past the end the last screen holds.
   tool::SampleOptions options;
-  options.dataDir = dirFd;
+  options.dataDir = data.fd();
   options.rate = tool::Rate{platform::kTicksPerSecond, 1};
   options.firstFrame = *time;
   options.endFrame = *time + 1;
@@ -75,7 +69,6 @@ int ShotMain(const std::vector<std::string>& args) {
     taken = error.empty();
     return false;
   });
-  if (dirFd != AT_FDCWD) close(dirFd);
   if (!error.empty()) return fail(error);
   if (!taken) return fail("the run gave no screen at " + tool::FormatTime(*time));
   return 0;

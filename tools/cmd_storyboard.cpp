@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "lib/capture.h"
 #include "lib/command.h"
+#include "lib/data_dir.h"
 #include "lib/frame_renderer.h"
 #include "lib/sampler.h"
 #include "platform/cp437.h"
@@ -106,42 +106,39 @@ int StoryboardMain(const std::vector<std::string>& args) {
   const auto fail = [](const std::string& message) { return tool::Fail("storyboard", message); };
   std::string out;
   std::string dataDir;
+  std::string everyText, columnsText;
+  tool::CommandLine commandLine("storyboard", kUsage);
+  CLI::App& app = commandLine.app();
+  app.add_option("OUT", out);
+  app.add_option("--data", dataDir, "a directory");
+  CLI::Option* everyOption = app.add_option("--every", everyText, "a time");
+  CLI::Option* columnsOption = app.add_option("--columns", columnsText, "a number");
+  if (const auto stop = commandLine.Parse(args)) return *stop;
+
   tool::Ticks every = 2 * platform::kTicksPerSecond;
   int columns = 8;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    const bool hasValue = i + 1 < args.size();
-    if (a == "--data" && hasValue) {
-      dataDir = args[++i];
-    } else if (a == "--every" && hasValue) {
-      const auto t = tool::ParseTime(args[++i]);
-      if (!t || *t <= 0) return fail("--every takes seconds above 0 (2, 0.5 or 1:00), not '" + args[i] + "'");
-      every = *t;
-    } else if (a == "--columns" && hasValue) {
-      const std::string& v = args[++i];
-      columns = 0;
-      for (char c : v) columns = (c >= '0' && c <= '9' && columns < 1000) ? columns * 10 + (c - '0') : -1;
-      if (v.empty() || columns < 1 || columns > 100) return fail("--columns takes 1 to 100, not '" + v + "'");
-    } else if (a.starts_with("--")) {
-      return fail(hasValue ? "unknown option '" + a + "' (see intro-tool storyboard --help)"
-                           : "option '" + a + "' needs a value (see intro-tool storyboard --help)");
-    } else if (out.empty()) {
-      out = a;
-    } else {
-      return fail("unexpected argument '" + a + "' (see intro-tool storyboard --help)");
-    }
+  if (*everyOption) {
+    const auto t = tool::ParseTime(everyText);
+    if (!t || *t <= 0) return fail("--every takes seconds above 0 (2, 0.5 or 1:00), not '" + everyText + "'");
+    every = *t;
+  }
+  if (*columnsOption) {
+    const std::string& v = columnsText;
+    columns = 0;
+    for (char c : v) columns = (c >= '0' && c <= '9' && columns < 1000) ? columns * 10 + (c - '0') : -1;
+    if (v.empty() || columns < 1 || columns > 100) return fail("--columns takes 1 to 100, not '" + v + "'");
   }
   if (out.empty()) return fail("missing the output name (see intro-tool storyboard --help)");
   if (out.size() < 4 || out.substr(out.size() - 4) != ".png") return fail("the output is a PNG file: '" + out + "'");
   std::string error;
   const tool::ConsoleFont* font = tool::TextScreenFont(error);
   if (!font) return fail(error);
-  const int dirFd = tool::OpenDataDirectory(dataDir, error);
-  if (dirFd < 0) return fail(error);
+  tool::DataDirectory data;
+  if (!data.Open(dataDir, error)) return fail(error);
 
   // A thumbnail at every multiple of S, up to the first one after the program has ended.
   tool::SampleOptions options;
-  options.dataDir = dirFd;
+  options.dataDir = data.fd();
   options.rate = tool::Rate{platform::kTicksPerSecond, every};
   options.hold = every;
   tool::FrameRenderer renderer(kThumbWidth, kThumbHeight, true);
@@ -157,7 +154,6 @@ int StoryboardMain(const std::vector<std::string>& args) {
     thumbs.push_back(Thumb{*image, sample.time, std::string(sample.act)});
     return true;
   });
-  if (dirFd != AT_FDCWD) close(dirFd);
   if (!error.empty()) return fail(error);
 
   const int count = static_cast<int>(thumbs.size());

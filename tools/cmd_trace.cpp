@@ -1,14 +1,10 @@
 // intro-tool trace: the whole run on the virtual clock, one event a line.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <charconv>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "lib/command.h"
+#include "lib/data_dir.h"
 #include "lib/trace.h"
 
 namespace {
@@ -31,34 +27,29 @@ constexpr const char* kUsage =
 int TraceMain(const std::vector<std::string>& args) {
   tool::TraceOptions options;
   std::string dataDir;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--data" && i + 1 < args.size()) {
-      dataDir = args[++i];
-    } else if (a == "--break-at" && i + 1 < args.size()) {
-      const std::string& v = args[++i];
-      int64_t ms = 0;
-      const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), ms);
-      if (ec != std::errc() || end != v.data() + v.size() || ms < 0) {
-        return tool::Fail("trace", "--break-at takes a whole number of milliseconds, not '" + v + "'");
-      }
-      options.breakAtMs = ms;
-    } else if (a == "--acts") {
-      options.markActs = true;
-    } else {
-      return tool::Fail("trace", "unexpected argument '" + a + "' (see intro-tool trace --help)");
+  std::string breakAtText;
+  tool::CommandLine commandLine("trace", kUsage);
+  CLI::App& app = commandLine.app();
+  app.add_option("--data", dataDir, "a directory");
+  CLI::Option* breakAtOption = app.add_option("--break-at", breakAtText, "a number of milliseconds");
+  app.add_flag("--acts", options.markActs);
+  if (const auto stop = commandLine.Parse(args)) return *stop;
+  if (*breakAtOption) {
+    const std::string& v = breakAtText;
+    int64_t ms = 0;
+    const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), ms);
+    if (ec != std::errc() || end != v.data() + v.size() || ms < 0) {
+      return tool::Fail("trace", "--break-at takes a whole number of milliseconds, not '" + v + "'");
     }
+    options.breakAtMs = ms;
   }
-  int dirFd = AT_FDCWD;
-  if (!dataDir.empty()) {
-    dirFd = open(dataDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd < 0) return tool::Fail("trace", "cannot open data directory '" + dataDir + "': " + std::strerror(errno));
-  }
-  options.dataDir = dirFd;
+  std::string error;
+  tool::DataDirectory data;
+  if (!data.Open(dataDir, error)) return tool::Fail("trace", error);
+  options.dataDir = data.fd();
   const int code =
       tool::RunTrace(options, [](std::string_view line) { std::fwrite(line.data(), 1, line.size(), stdout); });
   std::fflush(stdout);
-  if (dirFd != AT_FDCWD) close(dirFd);
   return code;
 }
 

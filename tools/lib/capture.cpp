@@ -1,8 +1,6 @@
 // A whole capture: the length of the run first, then its frames into one output or in parts.
 #include "lib/capture.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -64,13 +62,6 @@ bool Capture(const CaptureRequest& request, CaptureReport& report, std::string& 
   if (!output->Finish(error)) return false;
   progress.Done();
   return true;
-}
-
-int OpenDataDirectory(const std::string& dir, std::string& error) {
-  if (dir.empty()) return platform::kCurrentDirectory;
-  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) error = "cannot open data directory '" + dir + "': " + std::strerror(errno);
-  return fd;
 }
 
 }  // namespace tool

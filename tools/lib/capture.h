@@ -31,7 +31,4 @@ struct CaptureReport {
 // when it could not be made (nothing is left behind then).
 bool Capture(const CaptureRequest& request, CaptureReport& report, std::string& error);
 
-// Opens DIR for RunConfig::dataDir (kCurrentDirectory for an empty name); -1 and error if it cannot.
-int OpenDataDirectory(const std::string& dir, std::string& error);
-
 }  // namespace tool
