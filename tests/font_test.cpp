@@ -368,7 +368,7 @@ TEST(GlyphsTool, WritesTheTableAndDrawsASheetInTheTextColours) {
 
   out.clear();
   EXPECT_EQ(test::Shell(std::string(INTRO_TOOL_PATH) + " glyphs --size 3", &out), 1);
-  EXPECT_EQ(out, "intro-tool glyphs: unexpected argument '--size' (see intro-tool glyphs --help)\n");
+  EXPECT_EQ(out, "intro-tool glyphs: unknown option '--size' (see intro-tool glyphs --help)\n");
 }
 
 }  // namespace

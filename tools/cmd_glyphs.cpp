@@ -113,7 +113,6 @@ int GlyphsMain(const std::vector<std::string>& args) {
   std::string pngPath;
   tool::CommandLine commandLine("glyphs", kUsage);
   commandLine.app().add_option("--png", pngPath, "a file name");
-  commandLine.CallUnknownOptionsUnexpected();
   if (const auto stop = commandLine.Parse(args)) return *stop;
   if (!pngPath.empty()) {
     // Mode 13h pixels are 5:6 on a 4:3 screen; the enlarged ones keep that shape.

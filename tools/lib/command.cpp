@@ -93,7 +93,7 @@ int CommandLine::Fail(const std::string& problem) const {
 }
 
 std::string CommandLine::UnknownOption(const std::string& word) const {
-  return (unknownOptionsUnexpected_ ? "unexpected argument '" : "unknown option '") + OptionName(word) + "'";
+  return "unknown option '" + OptionName(word) + "'";
 }
 
 std::string CommandLine::Problem(const CLI::ParseError& error, const std::vector<std::string>& args) const {

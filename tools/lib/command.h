@@ -49,9 +49,6 @@ class CommandLine {
   // CLI11 would take a name such as "[a,b]" for a list of its own when the list is bound to it.
   void TakeArguments(std::vector<std::string>& arguments);
 
-  // glyphs has always named an unknown option an unexpected argument, and its tests match that line.
-  void CallUnknownOptionsUnexpected() { unknownOptionsUnexpected_ = true; }
-
   // Reads args. Returns the exit code when the command stops here: 0 after writing the usage
   // text to standard output for -h or --help, 1 after the one error line for what CLI11 cannot
   // place (an unknown option, a missing value, a value to a flag, an argument too many).
@@ -68,7 +65,6 @@ class CommandLine {
 
   std::string command_;
   const char* usage_;
-  bool unknownOptionsUnexpected_ = false;
   std::vector<std::string>* arguments_ = nullptr;
   CLI::App app_;
 };
