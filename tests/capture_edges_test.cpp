@@ -1,0 +1,211 @@
+// intro-tool capture's edges: the end screen's hold, a run that ends in an error, a failing or
+// missing ffmpeg, command lines that cannot work; and the storyboard against shots.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "capture_support.h"
+#include "lib/png_io.h"
+#include "lib/render.h"
+#include "lib/sampler.h"
+#include "lib/timing.h"
+#include "test_support.h"
+
+namespace {
+
+using namespace capture_test;
+using platform::kTicksPerSecond;
+
+TEST(Capture, TheEndScreenStaysThreeSecondsInTheConsoleFont) {
+  test::ScratchDir dir;
+  int exitCode = -1;
+  const int fd = open(DataDir().c_str(), O_RDONLY | O_DIRECTORY);
+  const platform::Ticks end = tool::RunLength(fd, exitCode);
+  close(fd);
+  ASSERT_EQ(exitCode, 0);
+  const auto pattern = (dir.path() / "%05d.png").string();
+  int code = 0;
+  const std::string out = Sh(Tool() + " capture '" + pattern + "' --from " + SecondsOf(end - kTicksPerSecond / 20) +
+                                 " --to 100:00 --data " + DataDir(),
+                             &code);
+  ASSERT_EQ(code, 0) << out;
+  const int64_t first = tool::FirstFrameAtOrAfter(end - kTicksPerSecond / 20, tool::kVgaRate);
+  const int64_t last = tool::FirstFrameAtOrAfter(end + 3 * kTicksPerSecond, tool::kVgaRate) - 1;
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  ASSERT_FALSE(names.empty());
+  char expected[32];
+  std::snprintf(expected, sizeof expected, "%05lld.png", static_cast<long long>(first));
+  EXPECT_EQ(names.front(), expected);
+  std::snprintf(expected, sizeof expected, "%05lld.png", static_cast<long long>(last));
+  EXPECT_EQ(names.back(), expected) << "the capture ends 3 s after the program";
+  EXPECT_EQ(static_cast<int64_t>(names.size()), last - first + 1);
+  std::string error;
+  const auto before = tool::ReadPng((dir.path() / names.front()).string(), error);
+  ASSERT_TRUE(before);
+  EXPECT_TRUE(before->indexed()) << "before the end: the picture";
+  const auto after = tool::ReadPng((dir.path() / names.back()).string(), error);
+  ASSERT_TRUE(after);
+  EXPECT_FALSE(after->indexed()) << "after it: the text screen, scaled to 1600x1200";
+  EXPECT_EQ(after->width, 1600);
+  EXPECT_TRUE(after->pixels == Shot(tool::FrameTicks(last, tool::kVgaRate), false, dir.path()).pixels);
+  // Row 3 (yellow text) has yellow in it; row 20 is blank.
+  int yellow = 0;
+  for (int y = 3 * 48; y < 4 * 48; ++y) {
+    for (int x = 0; x < 1600; ++x) {
+      const uint8_t* p = &after->pixels[static_cast<std::size_t>(y * 1600 + x) * 3];
+      yellow += p[0] == 255 && p[1] == 255 && p[2] == 85;
+    }
+  }
+  EXPECT_GT(yellow, 1000);
+}
+
+TEST(Capture, ARunEndingInAnErrorHoldsItsLastPicture) {
+  test::ScratchDir dir;
+  const fs::path data = dir.path() / "data";
+  fs::create_directories(data);
+  for (const char* name : {"data.000", "data.001", "data.002"}) fs::copy_file(fs::path(DataDir()) / name, data / name);
+  int exitCode = 0;
+  const int fd = open(data.c_str(), O_RDONLY | O_DIRECTORY);
+  const platform::Ticks end = tool::RunLength(fd, exitCode);
+  close(fd);
+  ASSERT_EQ(exitCode, 2) << "data.003 is missing";
+  const std::string mkv = (dir.path() / "err.mkv").string();
+  int code = 0;
+  const std::string out =
+      Sh(Tool() + " capture " + mkv + " --raw --from " + SecondsOf(end) + " --data " + data.string(), &code);
+  ASSERT_EQ(code, 0) << out;
+  EXPECT_NE(out.find("note: the run ended with exit code 2: Runtime error 002 at "), std::string::npos) << out;
+  auto p = Probe(mkv);
+  EXPECT_EQ(p["nb_read_frames"], std::to_string(tool::FirstFrameAtOrAfter(end + 3 * kTicksPerSecond, tool::kVgaRate) -
+                                                tool::FirstFrameAtOrAfter(end, tool::kVgaRate)));
+  EXPECT_EQ(p["width"], "320") << "still graphics";
+  const int n = DecodeFrames(mkv, dir.path() / "frames");
+  ASSERT_GT(n, 200);
+  const tool::Image lastFrame = Rgb(FrameName(dir.path() / "frames", n - 1));
+  EXPECT_TRUE(lastFrame.pixels == Rgb(FrameName(dir.path() / "frames", 0)).pixels);
+  int shotCode = 0;
+  const std::string png = (dir.path() / "late.png").string();
+  Sh(Tool() + " shot 10:00 " + png + " --raw --data " + data.string(), &shotCode);
+  ASSERT_EQ(shotCode, 0);
+  EXPECT_TRUE(lastFrame.pixels == Rgb(png).pixels) << "a shot after the end shows the same last picture";
+}
+
+// A stand-in for ffmpeg on PATH, to make it fail in the ways a real one can.
+std::string FakeFfmpeg(const test::ScratchDir& dir, const std::string& body) {
+  const fs::path bin = dir.path() / "bin";
+  fs::create_directories(bin);
+  std::ofstream(bin / "ffmpeg") << "#!/bin/sh\n" << body << "\n";
+  chmod((bin / "ffmpeg").c_str(), 0755);
+  return "PATH=" + bin.string() + ":/usr/bin:/bin ";
+}
+
+TEST(Capture, AMissingOrFailingFfmpegLeavesNoFile) {
+  const struct {
+    const char* name;
+    const char* script;  // nullptr: no ffmpeg on PATH at all
+    const char* says;
+  } cases[] = {
+      {"missing", nullptr, "ffmpeg is not installed"},
+      {"fails at once", "echo 'Unknown encoder' >&2; exit 3", "ffmpeg failed (exit status 3): Unknown encoder"},
+      {"dies mid-stream", "head -c 100000 >/dev/null; echo 'Conversion failed!' >&2; exit 1",
+       "ffmpeg failed (exit status 1): Conversion failed!"},
+      {"writes nothing", "cat >/dev/null; exit 0", "ffmpeg wrote nothing"},
+  };
+  // A short capture goes through one ffmpeg, a long one through several in parts.
+  for (const auto& [c, span] : {std::pair{cases[0], " --from 1 --to 3"}, std::pair{cases[1], " --from 1 --to 3"},
+                                std::pair{cases[2], " --from 1 --to 3"}, std::pair{cases[3], " --from 1 --to 3"},
+                                std::pair{cases[0], " --to 20"}, std::pair{cases[1], " --to 20"},
+                                std::pair{cases[2], " --to 20"}, std::pair{cases[3], " --to 20"}}) {
+    SCOPED_TRACE(std::string(c.name) + span);
+    test::ScratchDir dir;
+    const std::string path = c.script ? FakeFfmpeg(dir, c.script) : "PATH=" + (dir.path() / "none").string() + " ";
+    const fs::path out = dir.path() / "out" / "v.mkv";
+    fs::create_directories(out.parent_path());
+    std::ofstream(out) << "an earlier capture";
+    int code = 0;
+    const std::string said =
+        Sh(path + Tool() + " capture " + out.string() + " --raw" + span + " --data " + DataDir(), &code);
+    EXPECT_NE(code, 0);
+    EXPECT_NE(said.find(c.says), std::string::npos) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_EQ(ReadBytes(out.string()), "an earlier capture") << "a failed capture replaces nothing";
+    EXPECT_EQ(std::distance(fs::directory_iterator(out.parent_path()), fs::directory_iterator()), 1)
+        << "no partial file is left";
+  }
+}
+
+TEST(Capture, ArgumentsThatCannotWorkAreRefused) {
+  test::ScratchDir dir;
+  const std::string d = dir.path().string();
+  const std::string data = " --data " + DataDir();
+  const struct {
+    std::string args;
+    const char* says;
+  } cases[] = {
+      {"capture " + d + "/x.avi" + data, "must end in .mkv"},
+      {"capture " + d + "/x.png" + data, "needs %05d"},
+      {"capture " + d + "/x%05d.jpg" + data, "must end in .png"},
+      {"capture '" + d + "/x%05d%d.png'" + data, "exactly one %d"},
+      {"capture " + d + "/x.mkv --raw --size 640x400" + data, "cannot go together"},
+      {"capture " + d + "/x.mp4 --size 321x240" + data, "even width and height"},
+      {"capture " + d + "/x.mkv --fps 0" + data, "--fps takes"},
+      {"capture " + d + "/x.mkv --size 12" + data, "--size takes"},
+      {"capture " + d + "/x.mkv --from 1:2:3:4" + data, "--from takes"},
+      {"capture " + d + "/x.mkv --from 5 --to 4" + data, "--to must come after --from"},
+      {"capture " + d + "/x.mkv --from 20:00" + data, "no frame to capture"},
+      {"capture " + d + "/x.gif --fps 60" + data, "at most 50 frames"},
+      {"capture" + data, "missing the output name"},
+      {"capture " + d + "/x.mkv --data " + d + "/nowhere", "cannot open data directory"},
+      {"capture " + d + "/nowhere/x.mkv" + data, "cannot create"},
+      {"capture " + d + "/x.mkv --bogus 1" + data, "unknown option '--bogus'"},
+      {"shot soon " + d + "/x.png" + data, "the time is seconds"},
+      {"shot 1 " + d + "/x.jpg" + data, "the output is a PNG"},
+      {"storyboard " + d + "/s.png --every 0" + data, "--every takes"},
+      {"storyboard " + d + "/s.png --every 0.001" + data, "give a larger --every"},
+  };
+  for (const auto& c : cases) {
+    int code = 0;
+    const std::string out = Sh(Tool() + " " + c.args, &code);
+    EXPECT_NE(code, 0) << c.args;
+    EXPECT_NE(out.find(c.says), std::string::npos) << c.args << "\n" << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << c.args << "\n" << out;
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 0) << "nothing was written";
+}
+
+TEST(Storyboard, ThumbnailsAreTheScreenAtTheirTimes) {
+  test::ScratchDir dir;
+  const std::string sheet = (dir.path() / "sheet.png").string();
+  int code = 0;
+  const std::string out = Sh(Tool() + " storyboard " + sheet + " --every 2 --data " + DataDir(), &code);
+  ASSERT_EQ(code, 0) << out;
+  int exitCode = 0;
+  const int fd = open(DataDir().c_str(), O_RDONLY | O_DIRECTORY);
+  const platform::Ticks end = tool::RunLength(fd, exitCode);
+  close(fd);
+  const int count = static_cast<int>(end / (2 * kTicksPerSecond)) + 1 + (end % (2 * kTicksPerSecond) != 0);
+  const tool::Image image = Rgb(sheet);
+  const int rows = (count + 7) / 8;
+  EXPECT_EQ(image.width, 8 + 8 * 168);
+  EXPECT_EQ(image.height, 8 + 24 + rows * 148);
+  // Thumbnail 1 (at 2 s) is the raw screen at 2 s reduced by area to 160x120.
+  const tool::Image screen = Shot(2 * kTicksPerSecond, true, dir.path());
+  std::vector<uint8_t> thumb(160 * 120 * 3);
+  tool::Scaler(320, 200, 160, 120).ToRgb(screen, thumb.data());
+  for (int y = 0; y < 120; ++y) {
+    ASSERT_EQ(0, std::memcmp(&image.pixels[static_cast<std::size_t>((32 + y) * image.width + 176) * 3],
+                             &thumb[static_cast<std::size_t>(y * 160) * 3], 160 * 3))
+        << "row " << y;
+  }
+}
+
+}  // namespace

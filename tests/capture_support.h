@@ -1,0 +1,45 @@
+// What the capture tests share: intro-tool and ffmpeg runs, the data set, shots and frames read back.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "lib/png_io.h"
+#include "platform/host.h"
+
+namespace capture_test {
+
+namespace fs = std::filesystem;
+
+// Runs a command line through the shell; its exit status in code, its output (both streams) back.
+std::string Sh(const std::string& command, int* code);
+
+// The intro-tool under test.
+std::string Tool();
+
+// The build's data set when it is there, otherwise one written for these tests.
+const std::string& DataDir();
+
+// The time of a frame written to the nanosecond, which parses back to its own tick.
+std::string SecondsOf(platform::Ticks t);
+
+// ffprobe's fields of the video stream, frames counted.
+std::map<std::string, std::string> Probe(const std::string& file);
+
+// A PNG read back as RGB, whether it was indexed or not.
+tool::Image Rgb(const std::string& png);
+
+// intro-tool shot at t of the data set, as RGB (through dir/shot.png).
+tool::Image Shot(platform::Ticks t, bool raw, const fs::path& dir);
+
+// Decodes every frame of a video to dir/NNNN.png, numbered from 0; returns how many.
+int DecodeFrames(const std::string& video, const fs::path& dir);
+
+// dir/NNNN.png of frame n.
+std::string FrameName(const fs::path& dir, int n);
+
+// The bytes of a file.
+std::string ReadBytes(const std::string& path);
+
+}  // namespace capture_test
