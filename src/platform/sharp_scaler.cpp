@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/vga.h"
-
 namespace platform {
 namespace {
 
@@ -44,14 +42,14 @@ void SharpScaler::Resize(int width, int height) {
   if (width == width_ && height == height_) return;
   width_ = width;
   height_ = height;
-  columns_ = Taps(width, kScreenWidth);
-  rows_ = Taps(height, kScreenHeight);
-  lines_.assign(static_cast<std::size_t>(width) * kScreenHeight, 0);
+  columns_ = Taps(width, sourceWidth_);
+  rows_ = Taps(height, sourceHeight_);
+  lines_.assign(static_cast<std::size_t>(width) * sourceHeight_, 0);
 }
 
 void SharpScaler::Scale(const uint8_t* pixels, const uint32_t* colours, uint8_t* dest, int pitch) {
-  for (int y = 0; y < kScreenHeight; ++y) {
-    const uint8_t* source = pixels + y * kScreenWidth;
+  for (int y = 0; y < sourceHeight_; ++y) {
+    const uint8_t* source = pixels + static_cast<std::ptrdiff_t>(y) * sourceWidth_;
     uint32_t* line = &lines_[static_cast<std::size_t>(y) * width_];
     for (int x = 0; x < width_; ++x) {
       const Tap& tap = columns_[x];

@@ -4,18 +4,23 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/vga.h"
+
 namespace platform {
 
-// The same picture the renderer path makes: the 320x200 picture replicated to the next whole
-// multiple at least as large as the shown size, then fitted to it linearly. Every host pixel
-// is one source pixel's colour, except at most one row or column where two source pixels meet.
-// Works on 32-bit pixels whose four channels are whole bytes, whatever their order.
+// The same picture the renderer path makes: the picture (320x200 unless told) replicated to
+// the next whole multiple at least as large as the shown size, then fitted to it linearly.
+// Every host pixel is one source pixel's colour, except at most one row or column where two
+// source pixels meet. Works on 32-bit pixels whose four channels are whole bytes, whatever
+// their order.
 class SharpScaler {
  public:
+  explicit SharpScaler(int sourceWidth = kScreenWidth, int sourceHeight = kScreenHeight)
+      : sourceWidth_(sourceWidth), sourceHeight_(sourceHeight) {}
   // Called when the shown picture's size in host pixels changes.
   void Resize(int width, int height);
-  // Called for each presented frame: the 320x200 colour indices through colours, written
-  // into the shown area, whose first row starts at dest, rows pitch bytes apart.
+  // Called for each presented frame: the source's colour indices, row by row, through
+  // colours, written into the shown area, whose first row starts at dest, rows pitch bytes apart.
   void Scale(const uint8_t* pixels, const uint32_t* colours, uint8_t* dest, int pitch);
 
  private:
@@ -28,6 +33,8 @@ class SharpScaler {
   };
   static std::vector<Tap> Taps(int size, int source);
 
+  const int sourceWidth_;
+  const int sourceHeight_;
   int width_ = 0;
   int height_ = 0;
   std::vector<Tap> columns_;

@@ -3,6 +3,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -275,6 +276,15 @@ const ConsoleFont* TextScreenFont(std::string& error) {
   }
   if (!loaded) error = loadError;
   return loaded.get();
+}
+
+platform::ConsoleGlyphs CodePage437Glyphs(const ConsoleFont& font) {
+  platform::ConsoleGlyphs glyphs{};
+  for (int c = 0; c < 256; ++c) {
+    const uint8_t* rows = font.Glyph(platform::Cp437ToUnicode(static_cast<uint8_t>(c)));
+    std::copy(rows, rows + kCellHeight, glyphs[static_cast<std::size_t>(c)].begin());
+  }
+  return glyphs;
 }
 
 }  // namespace tool

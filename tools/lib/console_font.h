@@ -7,11 +7,13 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/text_screen.h"
+
 namespace tool {
 
 // The text screen's cells are 8x16 dots, as the VGA's mode 03h font draws them.
-inline constexpr int kCellWidth = 8;
-inline constexpr int kCellHeight = 16;
+using platform::kCellHeight;
+using platform::kCellWidth;
 
 // An 8-pixel-wide bitmap console font (PSF 1 or 2, gzip-compressed or not).
 struct ConsoleFont {
@@ -36,5 +38,8 @@ void CompleteForCodePage437(ConsoleFont& font, const ConsoleFont* extra);
 // symbols of 01h to 1Fh, which its FullGreek font has). Loaded once; nullptr (and error) when
 // there is none.
 const ConsoleFont* TextScreenFont(std::string& error);
+
+// The font's glyph for each character of code page 437, in character order.
+platform::ConsoleGlyphs CodePage437Glyphs(const ConsoleFont& font);
 
 }  // namespace tool

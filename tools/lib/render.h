@@ -6,6 +6,7 @@
 
 #include "lib/console_font.h"
 #include "lib/png_io.h"
+#include "platform/text_screen.h"
 #include "platform/vga.h"
 
 namespace tool {
@@ -16,13 +17,9 @@ inline constexpr int kPixelAspectY = 6;
 inline constexpr int kDefaultWidth = 1600;
 inline constexpr int kDefaultHeight = 1200;
 
-// The text screen is 80x25 cells of 8x16 dots (kCellWidth x kCellHeight), 640x400 in all,
-// also shown at 4:3.
-inline constexpr int kTextWidth = vga::kTextColumns * kCellWidth;
-inline constexpr int kTextHeight = vga::kTextRows * kCellHeight;
-
-// The sixteen text colours as the BIOS programs them for mode 03h, as 6-bit DAC levels.
-extern const uint8_t kTextColours[16][3];
+// The text screen is 80x25 cells of 8x16 dots, 640x400 in all, also shown at 4:3.
+using platform::kTextHeight;
+using platform::kTextWidth;
 
 // The pixel shape that shows a width x height frame at 4:3, reduced (5:6 for 320x200).
 void PixelAspectFor(int width, int height, int& aspectX, int& aspectY);
@@ -34,8 +31,7 @@ Image RenderGraphics(const vga::Snapshot& screen);
 // 70 Hz refreshes since the run began, sets the phase of the blinking cursor and characters.
 Image RenderText(const vga::Snapshot& screen, const ConsoleFont& font, int64_t vgaFrame);
 
-// The refresh that is on the screen at a point of the timeline.
-int64_t VgaFrameAt(int64_t ticks);
+using platform::VgaFrameAt;
 
 // Nearest-neighbour by whole factors; the result keeps the source's palette.
 Image ScaleIndexed(const Image& source, int factorX, int factorY);
