@@ -22,12 +22,12 @@ for stage in "${stages[@]}"; do
   case $stage in
     asan)
       echo "sanitize: ASan + UBSan build of the whole suite in build-asan/" >&2
-      BUILD_DIR=${ASAN_BUILD_DIR:-build-asan} scripts/build.sh -DINTRO_SANITIZE=ON -DINTRO_BENCH=OFF
+      BUILD_DIR=${ASAN_BUILD_DIR:-build-asan} scripts/build.sh -DINTRO_SANITIZE=ON -DINTRO_BENCH=OFF -DINTRO_WEB_TESTS=OFF
       (cd "${ASAN_BUILD_DIR:-build-asan}" && ctest --output-on-failure -j "$jobs")
       ;;
     tsan)
       echo "sanitize: TSan build of the threaded host's tests in build-tsan/" >&2
-      BUILD_DIR=${TSAN_BUILD_DIR:-build-tsan} scripts/build.sh -DINTRO_TSAN=ON -DINTRO_BENCH=OFF
+      BUILD_DIR=${TSAN_BUILD_DIR:-build-tsan} scripts/build.sh -DINTRO_TSAN=ON -DINTRO_BENCH=OFF -DINTRO_WEB_TESTS=OFF
       # The script tests: they start the application, whose window, run, signals and
       # terminal are threads of their own.
       (cd "${TSAN_BUILD_DIR:-build-tsan}" &&

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the intro and the tests need; safe to run again.
 set -euo pipefail
+cd "$(dirname "$0")/.."
 
 packages=(
   g++ cmake ninja-build pkg-config git
@@ -10,7 +11,8 @@ packages=(
   clang libclang-rt-14-dev
   clang-16 libclang-rt-16-dev  # the fuzz build: clang 14 lacks std::source_location
   console-setup-linux
-  emscripten  # the compile check of the portable core (scripts/check-portable.sh)
+  emscripten  # the web build, and the compile check of the portable core
+  chromium    # the web page's tests
 )
 
 missing=()
@@ -19,7 +21,22 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+# Node.js and npm for the web tests: a machine may have them from elsewhere than Debian.
+command -v npm >/dev/null || missing+=(nodejs npm)
+
+install_web_test_packages() {
+  # The browser tests' npm packages, as the committed lock file pins them; again when it changed.
+  local dir=tests/web
+  if [ ! -f "$dir/node_modules/.package-lock.json" ] || [ "$dir/package-lock.json" -nt "$dir/node_modules/.package-lock.json" ]; then
+    echo "setup: installing the web tests' npm packages" >&2
+    (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+  fi
+}
+
+if [ ${#missing[@]} -eq 0 ]; then
+  install_web_test_packages
+  exit 0
+fi
 
 sudo=()
 if [ "$(id -u)" -ne 0 ]; then
@@ -30,3 +47,4 @@ echo "setup: installing ${missing[*]}" >&2
 export DEBIAN_FRONTEND=noninteractive
 "${sudo[@]}" apt-get update -qq
 "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+install_web_test_packages

@@ -1,0 +1,22 @@
+// The web back end: the intro in a web page, compiled to WebAssembly, on the page's own clock.
+//
+// Supplies: ServeWebPage, which hands the program's entry to the page; the page (page/) then
+//   plays it through the functions exported here: on the browser's clock in real time, or on
+//   the virtual clock (the whole run at once, or stopped at a still), from the default data
+//   set or the user's own files; the picture on a canvas, scaled sharply to 4:3 in black bars;
+//   the closing text screen in the VGA console font; the break key; playing again.
+// Depends on: the core; emscripten (ASYNCIFY for the blocking waits, its file system for the
+//   data files, JavaScript exceptions for the program's exit); the page's JavaScript.
+// Limits: the page presents at most once a display frame (requestAnimationFrame), and not at
+//   all while the tab is hidden; the waits are the browser's timers, spun out for the last
+//   stretch; a tab in the background wakes at most once a second, and the run then catches
+//   up with its schedule (FIDELITY.md).
+#pragma once
+
+namespace platform {
+
+// Called once by the web program's main: the entry every play of the page runs. The page
+// calls the exported functions (web_page.cpp) from then on; main returns and the module stays.
+void ServeWebPage(void (*entry)());
+
+}  // namespace platform

@@ -1,0 +1,176 @@
+// The web page in a real browser: its canvas against intro-tool's shots, whole runs, the user's
+// own data, the break key, playing again, and a page that the browser froze in mid-run.
+import assert from 'node:assert/strict';
+import { readFileSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { crc32, dataDir, openPage, scratch, startBrowser, startSite, tool, waitForEnd } from './support.mjs';
+
+let fixtures;
+let removeFixtures;
+let site;
+let browser;
+
+before(async () => {
+  [fixtures, removeFixtures] = scratch();
+  site = await startSite(fixtures);
+  browser = await startBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  site?.server.close();
+  removeFixtures?.();
+});
+
+// Compares the canvas, at 1600x1200 an exact 5x6 replication of the screen, with the raw
+// 320x200 shot at /fixtures/NAME: every dot of each 5x6 block must be its pixel's colour.
+async function canvasAgainstShot(page, name) {
+  return page.evaluate(async (url) => {
+    const blob = await (await fetch(url)).blob();
+    const bitmap = await createImageBitmap(blob, { colorSpaceConversion: 'none', premultiplyAlpha: 'none' });
+    const shot = new OffscreenCanvas(bitmap.width, bitmap.height).getContext('2d');
+    shot.drawImage(bitmap, 0, 0);
+    const want = shot.getImageData(0, 0, bitmap.width, bitmap.height).data;
+    const canvas = document.getElementById('screen');
+    const got = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+    if (canvas.width !== 1600 || canvas.height !== 1200) return `the canvas is ${canvas.width}x${canvas.height}`;
+    for (let y = 0; y < 1200; ++y) {
+      for (let x = 0; x < 1600; ++x) {
+        const g = (y * 1600 + x) * 4;
+        const w = (Math.floor(y / 6) * 320 + Math.floor(x / 5)) * 4;
+        for (let c = 0; c < 3; ++c) {
+          if (got[g + c] !== want[w + c]) return `dot ${x},${y} is ${got.slice(g, g + 3)}, the shot ${want.slice(w, w + 3)}`;
+        }
+      }
+    }
+    return 'same';
+  }, `/fixtures/${name}`);
+}
+
+describe('the canvas', () => {
+  // Holds, mid-fade, ramps and highlights, typed text, the flash, static, bars, blinds, the last line.
+  const moments = ['1', '4', '20', '28.5', '34.02', '40', '80.5', '93', '98.3', '104'];
+  for (const at of moments) {
+    test(`at ${at} s shows intro-tool shot ${at} --raw exactly`, async () => {
+      const name = `shot-${at}.png`;
+      const shot = tool('shot', at, path.join(fixtures, name), '--raw', '--data', dataDir);
+      assert.equal(shot.status, 0, shot.stderr);
+      const { page, problems } = await openPage(browser, site.base, `still=${at}&test`);
+      assert.equal(await waitForEnd(page), 0);
+      await page.waitForFunction(() => window.introTest.firstFrameMs !== null);
+      assert.equal(await canvasAgainstShot(page, name), 'same');
+      assert.deepEqual(problems, []);
+      await page.close();
+    });
+  }
+
+  test('keeps 4:3 in black bars at any page size, and follows the page', async () => {
+    const { page } = await openPage(browser, site.base, 'still=4&test', { width: 1000, height: 500 });
+    await waitForEnd(page);
+    const box = () => page.evaluate(() => {
+      const c = document.getElementById('screen');
+      const r = c.getBoundingClientRect();
+      return { w: c.width, h: c.height, left: r.left, top: r.top };
+    });
+    assert.deepEqual(await box(), { w: 667, h: 500, left: 166, top: 0 });
+    await page.setViewportSize({ width: 640, height: 900 });
+    await page.waitForFunction(() => document.getElementById('screen').width === 640);
+    assert.deepEqual(await box(), { w: 640, h: 480, left: 0, top: 210 });
+    await page.close();
+  });
+});
+
+describe('a run', () => {
+  test('on the virtual clock ends with 0 and the text screen of the trace', async () => {
+    const trace = tool('trace', '--data', dataDir);
+    const [, crc, row, col] = trace.stdout.match(/^text ([0-9a-f]{8}) (\d+) (\d+)$/m);
+    const { page } = await openPage(browser, site.base, 'clock=virtual&test');
+    assert.equal(await waitForEnd(page), 0);
+    const screen = await page.evaluate(() => window.introTest.screen());
+    assert.equal(screen.mode, 0x03);
+    assert.equal(crc32(screen.cells).toString(16).padStart(8, '0'), crc);
+    assert.deepEqual([screen.cursorRow, screen.cursorCol], [Number(row), Number(col)]);
+    await page.close();
+  });
+
+  test('of the user\'s own files gives the native runtime errors, shown on the page', async () => {
+    const original = (name) => readFileSync(path.join(dataDir, name));
+    const pictures = { 'data.001': original('data.001'), 'data.002': original('data.002'), 'data.003': original('data.003') };
+    const cases = [
+      { what: 'no palette', files: pictures, code: 2 },
+      { what: 'a short palette', files: { 'data.000': original('data.000').subarray(0, 700), ...pictures }, code: 100 },
+    ];
+    const { page } = await openPage(browser, site.base, 'clock=virtual&test');
+    await waitForEnd(page);
+    for (const c of cases) {
+      // The same files in a folder: the native trace's message to hold the page's against.
+      const [dir, remove] = scratch();
+      for (const [name, bytes] of Object.entries(c.files)) writeFileSync(path.join(dir, name), bytes);
+      const native = tool('trace', '--data', dir);
+      remove();
+      assert.equal(native.status, c.code, c.what);
+      const message = native.stdout.match(/^Runtime error .*$/m)[0];
+
+      const plays = await page.evaluate(() => window.introTest.plays);
+      const given = Object.entries(c.files).map(([name, buffer]) => ({ name, mimeType: 'application/octet-stream', buffer }));
+      await page.setInputFiles('#files', given);
+      await page.waitForFunction((n) => window.introTest.plays > n && window.introTest.ended, plays);
+      assert.equal(await page.evaluate(() => window.introTest.exitCode), c.code, c.what);
+      assert.equal(await page.evaluate(() => window.introTest.stdout), message + '\r\n', c.what);
+      assert.equal(await page.locator('#console').isVisible(), true, c.what);
+      assert.match(await page.locator('#status').textContent(), new RegExp(`exit code ${c.code}\\b`), c.what);
+    }
+    await page.close();
+  });
+
+  test('goes on after Ctrl+C and stops at the closing message with "^C" and 255', async () => {
+    const { page } = await openPage(browser, site.base, 'speed=40&test');
+    await page.waitForFunction(() => window.introTest.firstFrameMs !== null);
+    await page.keyboard.press('Control+c');
+    assert.equal(await waitForEnd(page), 255);
+    const screen = await page.evaluate(() => window.introTest.screen());
+    const row = (r) => String.fromCharCode(...screen.cells.filter((_, i) => i % 2 === 0).slice(r * 80, r * 80 + 80)).trimEnd();
+    assert.equal(row(1), '^C');
+    assert.equal(await page.evaluate(() => window.introTest.stdout), '');
+    await page.close();
+  });
+
+  test('plays again from the start when asked, mid-run or after its end', async () => {
+    const { page } = await openPage(browser, site.base, 'speed=40&test');
+    await page.waitForTimeout(1000);
+    const t0 = Date.now();
+    await page.click('#again');
+    assert.equal(await waitForEnd(page), 0);
+    // A whole run at 40 times is 2.7 s: the second play started from the beginning.
+    assert.ok(Date.now() - t0 > 2500, `${Date.now() - t0} ms`);
+    assert.equal(await page.evaluate(() => window.introTest.plays), 2);
+    const first = await page.evaluate(() => window.introTest.screen());
+    await page.click('#again');
+    await page.waitForFunction(() => window.introTest.plays === 3 && window.introTest.ended);
+    assert.deepEqual(await page.evaluate(() => window.introTest.screen()), first, 'the same run again');
+    await page.close();
+  });
+
+  test('held up by the browser, as a tab in the background is, ends on its schedule', async () => {
+    const { page } = await openPage(browser, site.base, 'speed=10&test');
+    await page.waitForTimeout(1500);
+    // The page's own thread kept busy, so that its timers run at most once a second for four
+    // seconds, as the browser runs those of a hidden tab, then not at all for three, as when it
+    // freezes one.
+    const hold = (ms) => page.evaluate((ms) => {
+      const end = performance.now() + ms;
+      while (performance.now() < end);
+    }, ms);
+    for (let i = 0; i < 4; ++i) await hold(950);
+    await hold(3000);
+    assert.equal(await waitForEnd(page), 0);
+    const waits = await page.evaluate(() => ({ ...window.introTest.waits(), endedAt: window.introTest.endedAt }));
+    // 107.115 s of waits and melt frames at ten times: the schedule ends 10.7115 s after it began.
+    assert.ok(Math.abs(waits.end - waits.start - 10711.5) < 1, `${waits.end - waits.start} ms`);
+    assert.ok(Math.max(...waits.lateness) > 2500, 'a wait was held up for seconds');
+    assert.ok(waits.endedAt - waits.end < 50, `the run ended ${waits.endedAt - waits.end} ms after its schedule`);
+    await page.close();
+  });
+});

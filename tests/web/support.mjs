@@ -1,0 +1,84 @@
+// What the web page's tests share: the site served on 127.0.0.1, Debian's chromium, the native tools.
+import { spawnSync } from 'node:child_process';
+import { accessSync, constants, mkdtempSync, rmSync } from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+import { chromium } from 'playwright-core';
+
+import { serve } from '../../scripts/serve-web.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const sourceDir = path.resolve(here, '..', '..');
+export const webBuild = process.env.INTRO_WEB_BUILD || path.join(sourceDir, 'build-web');
+export const site = path.join(webBuild, 'site');
+export const nativeTool = process.env.INTRO_TOOL || path.join(sourceDir, 'build', 'intro-tool');
+export const dataDir = process.env.INTRO_DATA_DIR || path.join(sourceDir, 'build', 'data');
+
+// Chromium from PATH, or where $CHROMIUM says.
+function findChromium() {
+  const candidates = process.env.CHROMIUM
+    ? [process.env.CHROMIUM]
+    : (process.env.PATH || '').split(':').flatMap((dir) => ['chromium', 'chromium-browser'].map((n) => path.join(dir, n)));
+  for (const file of candidates) {
+    try {
+      accessSync(file, constants.X_OK);
+      return file;
+    } catch {}
+  }
+  throw new Error('no chromium on PATH (scripts/setup.sh installs Debian\'s)');
+}
+
+// A scratch folder, removed by the returned function.
+export function scratch() {
+  const dir = mkdtempSync(path.join(os.tmpdir(), 'intro-web-test-'));
+  return [dir, () => rmSync(dir, { recursive: true, force: true })];
+}
+
+// The site at /, and a folder of the test's own files at /fixtures/.
+export async function startSite(fixtures) {
+  const server = await serve(fixtures ? { '/': site, '/fixtures/': fixtures } : { '/': site });
+  return { server, base: `http://127.0.0.1:${server.address().port}/` };
+}
+
+export async function startBrowser() {
+  // No background networking: the machine's network is closed, and the page needs none.
+  return chromium.launch({
+    executablePath: findChromium(),
+    args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync'],
+  });
+}
+
+// A page at the query, the size of the picture at 5x6 (exact replication) unless told.
+export async function openPage(browser, base, query, viewport = { width: 1600, height: 1200 }) {
+  const page = await browser.newPage({ viewport });
+  const problems = [];
+  page.on('pageerror', (error) => problems.push(error.message));
+  await page.goto(`${base}?${query}`);
+  await page.waitForFunction(() => window.introTest && window.introTest.plays > 0);
+  return { page, problems };
+}
+
+export async function waitForEnd(page, timeout = 30000) {
+  await page.waitForFunction(() => window.introTest.ended, null, { timeout });
+  return page.evaluate(() => window.introTest.exitCode);
+}
+
+// The native intro-tool; its standard output, and its exit status in .status.
+export function tool(...args) {
+  const result = spawnSync(nativeTool, args, { encoding: 'latin1', maxBuffer: 64 << 20 });
+  if (result.error) throw result.error;
+  return result;
+}
+
+// CRC-32 (zlib's) of bytes, as the trace sums the text screen.
+export function crc32(bytes) {
+  let c = 0xffffffff;
+  for (const b of bytes) {
+    c ^= b;
+    for (let k = 0; k < 8; ++k) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+  }
+  return (c ^ 0xffffffff) >>> 0;
+}
