@@ -7,16 +7,15 @@
 
 // Waits ms milliseconds on the browser's timer, unless the page wakes it sooner (to stop the
 // run): ASYNCIFY unwinds the run's stack meanwhile, and the page draws and takes input.
+// clang-format off
 EM_ASYNC_JS(void, page_sleep, (double ms), {
-  await new Promise(resolve = > {
-    const timer = setTimeout(resolve, ms);
-    Module.pageWake = () = > {
-      clearTimeout(timer);
-      resolve();
-    };
+  await new Promise(function(resolve) {
+    var timer = setTimeout(resolve, ms);
+    Module.pageWake = function() { clearTimeout(timer); resolve(); };
   });
   Module.pageWake = null;
 });
+// clang-format on
 
 namespace platform {
 namespace {
@@ -31,9 +30,9 @@ BrowserClock::BrowserClock(int speed) : startMs_(emscripten_get_now()), speed_(s
 
 void BrowserClock::RequestStop() {
   stopRequested_ = true;
-  EM_ASM({
-    if (Module.pageWake) Module.pageWake();
-  });
+  // clang-format off
+  EM_ASM({ if (Module.pageWake) Module.pageWake(); });
+  // clang-format on
 }
 
 double BrowserClock::DeadlineMs() const { return startMs_ + static_cast<double>(TicksToNs(schedule_)) / 1e6 / speed_; }

@@ -20,8 +20,10 @@
 #include "platform/web/browser_clock.h"
 
 // The page's own functions (page/page.js), called from the run.
+// clang-format off
 EM_JS(void, page_frame_ready, (), { Module.pageFrameReady(); });
 EM_JS(void, page_stdout, (const char* text, int length), { Module.pageStdout(UTF8ToString(text, length)); });
+// clang-format on
 
 namespace platform {
 namespace {
