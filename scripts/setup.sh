@@ -11,6 +11,8 @@ packages=(
   clang libclang-rt-14-dev
   clang-16 libclang-rt-16-dev  # the fuzz build: clang 14 lacks std::source_location
   console-setup-linux
+  scdoc       # the manual pages
+  lintian desktop-file-utils appstream  # the package's checks
   emscripten  # the web build, and the compile check of the portable core
   chromium    # the web page's tests
 )
