@@ -158,7 +158,28 @@ else
   fail "SIGTERM did not end the run"
 fi
 
-# 4. The intro itself, with no display and no terminal: the one line on standard error and
+# 4. A terminal narrowed to 50 columns before the closing message: every character of it is
+# there, in its colours, each line wrapped by the terminal rather than cut off at its edge.
+start_pane "cd \"$data\"; while [ ! -e \"$work/narrowed\" ]; do sleep 0.05; done; \"$virtual\" --virtual --no-window 2>/dev/null"
+tmux -S "$socket" resize-window -x 50 -y 25
+touch "$work/narrowed"
+if wait_for_exit 60; then
+  # The pane's lines joined where the terminal wrapped them, blank lines and the colours aside.
+  tmux -S "$socket" capture-pane -J -p | sed 's/ *$//' | grep -v '^$' >"$work/narrow.text"
+  printf '%s\n' "Elämä On Kuin Kurkku - Yhtenä Päivänä Se On Salaatissasi..." \
+    "                       Ja Seuraavana Perseessäsi..." \
+    "     Call To BRAXOLUND(WHQ)DRAVENHOLTZ(DIST)QUELLMARK/NUV(DIST) For QJ!" \
+    "           CODE/DESIGN/GRAPHIX/+KAKKAA BY MURVEK/QJ!" \
+    "    Welcome To The Group VUPO φ Joined 27.11.1994 ....TERVESKEL!" "EXIT:0" >"$work/narrow.expected"
+  diff -u "$work/narrow.expected" "$work/narrow.text" || fail "the narrow terminal lost some of the message"
+  tmux -S "$socket" capture-pane -e -J -p >"$work/pane"
+  normalise | grep -q '|93|default|Elämä On Kuin Kurkku' || fail "the narrow terminal's first line is not yellow"
+  normalise | grep -q '|36|default|     Call To BRAXOLUND' || fail "the narrow terminal's third line is not cyan"
+else
+  fail "the run on the narrow terminal did not end"
+fi
+
+# 5. The intro itself, with no display and no terminal: the one line on standard error and
 # nothing on standard output (stopped after a moment if its timeline is long by now).
 status=0
 (cd "$data" && env -u DISPLAY -u WAYLAND_DISPLAY setsid -w timeout -s TERM 1 "$INTRO" >"$work/out" 2>"$work/err") ||

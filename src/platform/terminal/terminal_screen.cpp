@@ -60,6 +60,7 @@ TerminalScreen::~TerminalScreen() {
 void TerminalScreen::ModeSet(uint8_t mode) {
   std::lock_guard lock(mutex_);
   if (!IsTextMode(mode)) return;
+  flowing_ = false;
   // The mode set blanks every cell in light grey on black; the terminal's own clear is the
   // same picture, with its own background standing for black.
   for (auto& row : shown_) std::fill(std::begin(row), std::end(row), vga::TextCell{0x20, 0x07});
@@ -69,14 +70,33 @@ void TerminalScreen::ModeSet(uint8_t mode) {
   Redraw();
 }
 
-void TerminalScreen::ConsoleWrite(std::string_view, uint8_t) {
+void TerminalScreen::ConsoleWrite(std::string_view bytes, uint8_t attr) {
   std::lock_guard lock(mutex_);
-  Redraw();
+  if (!flowing_ && TooSmall()) flowing_ = true;
+  if (!flowing_) {
+    Redraw();
+    return;
+  }
+  // The text as it comes, in its colours, for the terminal to wrap at its own width.
+  std::string out = SgrForAttribute(attr);
+  for (char ch : bytes) out += Cp437ToUtf8(static_cast<uint8_t>(ch));
+  Emit(out + kResetAttributes);
 }
 
 void TerminalScreen::ConsoleNewLine() {
   std::lock_guard lock(mutex_);
-  Redraw();
+  if (!flowing_ && TooSmall()) flowing_ = true;
+  if (!flowing_) {
+    Redraw();
+    return;
+  }
+  Emit("\r\n");
+}
+
+bool TerminalScreen::TooSmall() const {
+  winsize size{};
+  return fd_ >= 0 && ioctl(fd_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0 &&
+         (size.ws_col < vga::kTextColumns || size.ws_row < vga::kTextRows);
 }
 
 void TerminalScreen::Redraw() {

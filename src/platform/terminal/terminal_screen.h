@@ -4,8 +4,9 @@
 // Supplies: TerminalScreen, a Sink that keeps the terminal showing the device's text cells;
 //   OpenControllingTerminal; SgrForAttribute; SignalWatch and DieBy.
 // Depends on: the core (device model, host contract, CP437) and POSIX terminals and signals.
-// Limits: a terminal smaller than 80x25 shows the cells that fit and drops the rest; colours
-//   are the terminal's own sixteen, so they look as its theme makes them, not as the VGA's
+// Limits: on a terminal smaller than 80x25 the console's text flows instead, line after line
+//   in its colours, wrapped at the terminal's width, so no character is lost but the screen's
+//   layout is the terminal's; colours are the terminal's own sixteen, so they look as its theme makes them, not as the VGA's
 //   DAC would; the console's background 0 is the terminal's background.
 #pragma once
 
@@ -32,6 +33,8 @@ std::string SgrForAttribute(uint8_t attr);
 // Keeps a terminal showing the text model: a mode 03h set clears the terminal and homes its
 // cursor; every console write redraws the cells that changed and leaves the cursor where the
 // model has it, with the attributes reset, so output from anyone after us is never coloured.
+// A terminal found narrower or shorter than the text screen at a console write is written
+// the text as it comes instead, line by line, until the next mode set.
 // The run's thread drives it through the Sink calls; Restore may come from any thread.
 class TerminalScreen final : public Sink {
  public:
@@ -54,12 +57,16 @@ class TerminalScreen final : public Sink {
  private:
   void Redraw();
   void Emit(const std::string& bytes);
+  // Whether the terminal has fewer columns or rows than the text screen.
+  bool TooSmall() const;
 
   std::mutex mutex_;
   const int fd_;
   std::atomic<bool> wroteAny_{false};
   // Set once the program is on its way out, or the terminal has gone: nothing more is written.
   std::atomic<bool> ended_{false};
+  // The console's text goes out as it comes rather than as cells (a small terminal).
+  bool flowing_ = false;
   // Where the terminal's cursor was last put.
   int cursorRow_ = 0;
   int cursorCol_ = 0;
