@@ -1,21 +1,37 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the intro and the tests need; safe to run again.
+#
+#   scripts/setup.sh [play|test]     (default test: everything)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(
-  g++ cmake ninja-build pkg-config git
+# What building and playing the intro needs; the rest is for the tests, the web page, the
+# package and the fuzzers.
+play_packages=(
+  g++ cmake ninja-build pkg-config
   libsdl2-dev libpng-dev zlib1g-dev libx11-dev libcli11-dev
+)
+test_packages=(
+  git
   libgtest-dev googletest libbenchmark-dev
   ffmpeg xvfb xauth tmux
   clang libclang-rt-14-dev
-  clang-16 libclang-rt-16-dev  # the fuzz build: clang 14 lacks std::source_location
+  clang-16 libclang-rt-16-dev  # the fuzz build
   console-setup-linux
   scdoc       # the manual pages
   lintian desktop-file-utils appstream  # the package's checks
   emscripten  # the web build, and the compile check of the portable core
   chromium    # the web page's tests
 )
+
+case ${1:-test} in
+  play) packages=("${play_packages[@]}") ;;
+  test) packages=("${play_packages[@]}" "${test_packages[@]}") ;;
+  *)
+    echo "setup: give play or test, not '$1'" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
@@ -24,10 +40,15 @@ for p in "${packages[@]}"; do
   fi
 done
 # Node.js and npm for the web tests: a machine may have them from elsewhere than Debian.
-command -v npm >/dev/null || missing+=(nodejs npm)
+web_tests=false
+if [ "${1:-test}" = test ]; then
+  web_tests=true
+  command -v npm >/dev/null || missing+=(nodejs npm)
+fi
 
 install_web_test_packages() {
   # The browser tests' npm packages, as the committed lock file pins them; again when it changed.
+  $web_tests || return 0
   local dir=tests/web
   if [ ! -f "$dir/node_modules/.package-lock.json" ] || [ "$dir/package-lock.json" -nt "$dir/node_modules/.package-lock.json" ]; then
     echo "setup: installing the web tests' npm packages" >&2
