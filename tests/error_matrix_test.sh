@@ -155,6 +155,8 @@ prepare() {
     unreadable) chmod 000 "$f" ;;
     directory) rm "$f" && mkdir "$f" ;;
     fifo) rm "$f" && mkfifo "$f" ;;
+    # perl-base is always there on Debian, and the shell cannot bind a socket.
+    socket) rm "$f" && perl -MSocket -e 'socket(S, PF_UNIX, SOCK_STREAM, 0) && bind(S, pack_sockaddr_un($ARGV[0])) or die "$!\n"' "$f" ;;
     link-loop) rm "$f" && ln -s "data.00$1" "$f" ;;
     short) head -c 767 "$f" >"$f.cut" && mv "$f.cut" "$f" ;;
     none) ;;
@@ -162,13 +164,13 @@ prepare() {
 }
 
 # 1. Every failing kind of file, for each of the four files, on the terminal with no display
-# server. A FIFO and a directory are refused like a file that may not be written, so no name
-# can make the run wait; a link to itself is a path that cannot be found.
-declare -A code_of=([missing]=2 [read-only]=5 [unreadable]=5 [directory]=5 [fifo]=5 [link-loop]=3)
+# server. A FIFO, a socket and a directory are refused like a file that may not be written, so
+# no name can make the run wait; a link to itself is a path that cannot be found.
+declare -A code_of=([missing]=2 [read-only]=5 [unreadable]=5 [directory]=5 [fifo]=5 [socket]=5 [link-loop]=3)
 for file in 0 1 2 3; do
   program=intro
   [ "$file" -ge 2 ] && program=virtual  # 6 and 20 s into the real timeline
-  for how in missing read-only unreadable directory fifo link-loop; do
+  for how in missing read-only unreadable directory fifo socket link-loop; do
     prepare "$file" "$how"
     check_case "data.00$file $how" "$file" "${code_of[$how]}" "$program" ""
   done
@@ -182,7 +184,7 @@ same_site() {
   local a=$1 b=$2
   [ -n "${site[$a]:-}" ] && [ "${site[$a]}" = "${site[$b]:-}" ] || fail "'$a' and '$b' should fail at one check site"
 }
-for how in read-only unreadable directory fifo link-loop; do
+for how in read-only unreadable directory fifo socket link-loop; do
   same_site "data.000 missing" "data.000 $how"
   same_site "data.001 missing" "data.001 $how"
 done

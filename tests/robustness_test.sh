@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The program's host under hostile conditions: an empty environment, no display server, a
-# display server that goes away in the middle of the run, no terminal, a closed, full or
-# broken standard output, the window closed, SIGINT, SIGTERM and a terminal that hangs up.
+# display server that goes away or stops answering in the middle of the run, no terminal, a
+# closed, full or broken standard output, the window closed or destroyed, SIGINT, SIGTERM and a
+# terminal that hangs up.
 # Each must end the way it should within a timeout, leave no process behind and leave the
 # terminal in its default colours. Runs in tmux panes on virtual X servers of its own.
 set -euo pipefail
@@ -237,6 +238,18 @@ for how in closed full broken; do
   passed "standard output $how: exit $status"
 done
 
+# ... and in a terminal, where /dev/tty would become descriptor 1 and the runtime error line
+# would land on the screen: the terminal keeps only what it showed before.
+for how in ">&-" ">&- 2>&- <&-"; do
+  pane "cd \"$broken\" && exec \"$virtual\" --virtual --no-window $how"
+  wait_exit 20
+  [ "$status" = 2 ] || fail "standard descriptors closed ($how): exit $status, not 2"
+  expect_screen "standard descriptors closed ($how)" "$before
+1|default|default|EXIT:2"
+  gone "standard descriptors closed ($how)"
+  passed "standard descriptors closed ($how), in a terminal"
+done
+
 # 5. The display server goes away in the middle of the run: the program says so on standard
 # error and plays on without a picture, on the terminal, to its closing message and exit 0.
 pane "exec \"$virtual\" --speed 20 --data \"$data\"" "$display"
@@ -251,6 +264,24 @@ grep -q 'display went away' "$work/err" || fail "display lost: no word of it on 
 [ -s "$work/out" ] && fail "display lost: standard output is not empty"
 gone "display lost in the picture act"
 passed "display lost in the picture act: exit $status"
+
+# ... and a display server that stops answering (stopped, here with SIGSTOP): once the run has
+# ended the program does not wait for it, but ends at once with the run's exit code.
+start_xvfb
+pane "exec \"$virtual\" --speed 20 --data \"$data\"" "$display"
+"$probe" find intro 5000 >/dev/null || fail "display stopped: no window appeared"
+sleep 1
+kill -STOP "$xvfb"
+wait_text "TERVESKEL"
+elapsed=$(ms_until_gone)
+kill -CONT "$xvfb"
+wait_exit 20
+echo "display server stopped: the program ended $elapsed ms after its closing message"
+[ "$status" = 0 ] || fail "display server stopped: exit $status: $(cat "$work/err")"
+[ "$elapsed" -lt 100 ] || fail "display server stopped: the program ended $elapsed ms after the run"
+expect_screen "display server stopped" "$closing
+12|default|default|EXIT:0"
+passed "display server stopped"
 
 # ... and while the text screen shows: the text stays, the program ends when its time is up.
 start_xvfb
@@ -294,6 +325,22 @@ echo "close on the text screen: exit $status after $elapsed ms"
 expect_screen "close on the text screen" "0|93|default|held in yellow
 1|default|default|EXIT:255"
 passed "close on the text screen"
+
+# ... and destroying the window from another client, as a window manager's kill or xdotool
+# windowclose does, is closing it: 255 at once, no word on standard error.
+pane "cd \"$data\" && exec \"$INTRO\"" "$display"
+"$probe" find intro 5000 >/dev/null || fail "destroy: no window appeared"
+sleep 1.5
+"$probe" destroy intro
+elapsed=$(ms_until_gone)
+wait_exit 5
+echo "window destroyed during the picture act: exit $status after $elapsed ms"
+[ "$status" = 255 ] || fail "window destroyed: exit $status, not 255: $(cat "$work/err")"
+[ "$elapsed" -lt 100 ] || fail "window destroyed: the program took $elapsed ms to end"
+[ -s "$work/err" ] && fail "window destroyed: standard error is not empty: $(cat "$work/err")"
+expect_screen "window destroyed" "$before
+1|default|default|EXIT:255"
+passed "window destroyed by another client"
 
 # 7. SIGINT is the break key: the run plays on to the closing message, whose first empty line
 # is followed by "^C", and ends with 255.

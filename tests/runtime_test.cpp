@@ -1,12 +1,16 @@
 // Runtime services: Random, UpCase, the data files and their error numbers, the console, Halt.
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <fstream>
 #include <regex>
 #include <string>
 
@@ -64,6 +68,12 @@ TEST(DataFiles, FailuresBecomeTheSystemsErrorNumbers) {
   chmod(dir.Write("readonly", {1, 2, 3}).c_str(), 0444);
   std::filesystem::create_directory(dir.path() / "folder");
   mkfifo((dir.path() / "fifo").c_str(), 0666);
+  // A socket fails the open itself (ENXIO), which of itself would be a device error.
+  const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, (dir.path() / "socket").c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
   const struct {
     const char* name;
     int code;
@@ -71,8 +81,10 @@ TEST(DataFiles, FailuresBecomeTheSystemsErrorNumbers) {
       {"plain", -1},       {"missing", 2},  {"plain/inside", 3},
       {"readonly", 5},  // even for root, which the kernel would let write
       {"folder", 5},       {"fifo", 5},  // not a data file; must not block the run
+      {"socket", 5},
   };
   for (const auto& c : cases) EXPECT_EQ(OpenAndCheck(dir, c.name), c.code) << c.name;
+  close(listener);
 }
 
 TEST(DataFiles, TooManyOpenFilesIsFour) {
@@ -144,6 +156,47 @@ TEST(DataFiles, ByteStreamReturnsEveryByteThenEndOfFileMarks) {
   EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), read.begin()));
   EXPECT_EQ(read[300], 0x1A);
   EXPECT_EQ(read[302], 0x1A);
+}
+
+// The read system calls this process has made so far, or -1 where the kernel does not count them.
+int64_t ReadCalls() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  int64_t value = 0;
+  while (io >> key >> value) {
+    if (key == "syscr:") return value;
+  }
+  return -1;
+}
+
+TEST(DataFiles, AFileCutShortWhileItIsReadIsAskedForItsEndOnce) {
+  if (ReadCalls() < 0) GTEST_SKIP() << "no read counts in /proc/self/io";
+  test::ScratchDir dir;
+  const auto path = dir.Write("cut", std::vector<uint8_t>(100'000, 7));
+  test::Runtime rt(dir.fd());
+  std::vector<uint8_t> read;
+  int64_t calls = 0;
+  const int code = rt.Call([&] {
+    FileHandle stream;
+    OpenByteStream(stream, "cut");
+    IoCheck();
+    read.push_back(ReadStreamByte(stream));
+    // Cut to 10 bytes while the stream holds its first buffer: what it read stays, then the end.
+    ASSERT_EQ(truncate(path.c_str(), 10), 0);
+    const int64_t before = ReadCalls();
+    for (int i = 1; i < 100'000; ++i) read.push_back(ReadStreamByte(stream));
+    calls = ReadCalls() - before;
+    IoCheck();
+    CloseFile(stream);
+    IoCheck();
+  });
+  EXPECT_EQ(code, -1);
+  const std::size_t buffered = sizeof FileHandle::buffer;
+  EXPECT_EQ(std::count(read.begin(), read.begin() + buffered, 7), static_cast<long>(buffered));
+  EXPECT_EQ(std::count(read.begin() + buffered, read.end(), 0x1A), static_cast<long>(read.size() - buffered));
+  // One read finds the end; the rest of the 91,808 bytes past it cost none (the count's own
+  // reads of /proc add a few).
+  EXPECT_LT(calls, 10);
 }
 
 TEST(RunError, MessageNamesTheNumberAndACheckSite) {

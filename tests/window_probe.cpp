@@ -1,4 +1,4 @@
-// window-probe: finds, resizes and closes the intro's window on an X server, and checks a grab
+// window-probe: finds, resizes, closes and destroys the intro's window on an X server, and checks a grab
 // of it against the window test's picture.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -27,6 +27,8 @@ constexpr const char* kUsage =
     "       window-probe gone TITLE TIMEOUT_MS   wait until no window has that name\n"
     "       window-probe resize TITLE W H         ask the X server to resize it\n"
     "       window-probe close TITLE              ask it to close, as a window manager does\n"
+    "       window-probe destroy TITLE            destroy it from this client, as a window\n"
+    "                                             manager's kill or xdotool windowclose does\n"
     "       window-probe key TITLE MOD KEY        send it KEY (an X keysym name) with MOD held\n"
     "                                             (Control_L, Alt_L, ...)\n"
     "       window-probe check PNG PHASE          check a grab of it against the test picture\n";
@@ -102,6 +104,8 @@ int XMain(char** argv) {
     send(key, KeyPress, mask);
     send(key, KeyRelease, mask);
     send(modifier, KeyRelease, mask);
+  } else if (command == "destroy") {
+    XDestroyWindow(display, window);
   } else {
     // What a window manager sends when the user clicks the close button.
     XEvent event{};
@@ -263,7 +267,7 @@ int CheckMain(const char* path, int phase) {
 int main(int argc, char** argv) {
   const std::string command = argc > 1 ? argv[1] : "";
   if ((command == "find" && argc == 4) || (command == "gone" && argc == 4) || (command == "resize" && argc == 5) ||
-      (command == "close" && argc == 3) || (command == "key" && argc == 5)) {
+      (command == "close" && argc == 3) || (command == "destroy" && argc == 3) || (command == "key" && argc == 5)) {
     return XMain(argv);
   }
   if (command == "check" && argc == 4) return CheckMain(argv[2], std::atoi(argv[3]));

@@ -79,10 +79,15 @@ void Open(FileHandle& file, const char* name, bool forWriting) {
   if (ioResult != 0) return;
   file.bufferLength = 0;
   file.bufferPos = 0;
+  file.atEnd = false;
   const int flags = (forWriting ? O_RDWR : O_RDONLY) | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
   const int fd = openat(DataDir(), name, flags);
   if (fd < 0) {
     ioResult = ErrorNumberFor(errno);
+    // Some names that are not regular files fail the open itself, with an error of the device
+    // kind: a socket, a device without a driver. They are refused like every other such name.
+    struct stat st {};
+    if (ioResult >= 150 && fstatat(DataDir(), name, &st, 0) == 0 && !S_ISREG(st.st_mode)) ioResult = 5;
     file.fd = -1;
     return;
   }
@@ -114,7 +119,8 @@ long ReadFully(int fd, uint8_t* buffer, std::size_t count) {
 
 }  // namespace
 
-// Linux errors as the system's error numbers:
+// Linux errors as the system's error numbers (a name that is not a regular file is 5 whatever
+// its open says; see Open):
 //   ENOENT                                   2  file not found
 //   ENOTDIR, ENAMETOOLONG, ELOOP             3  path not found
 //   EMFILE, ENFILE                           4  too many open files
@@ -234,6 +240,9 @@ void ReadBlock(FileHandle& file, void* buffer, uint16_t count) {
 uint8_t ReadStreamByte(FileHandle& file) {
   if (ioResult != 0) return 0x1A;
   if (file.bufferPos == file.bufferLength) {
+    // The end, once met, is not asked for again: a file cut short while it is read would
+    // otherwise cost one system call for every byte the loader still counts.
+    if (file.atEnd) return 0x1A;
     const long n = platform::ReadFully(file.fd, file.buffer, sizeof file.buffer);
     if (n < 0) {
       ioResult = platform::ErrorNumberFor(errno);
@@ -241,7 +250,10 @@ uint8_t ReadStreamByte(FileHandle& file) {
     }
     file.bufferLength = static_cast<int>(n);
     file.bufferPos = 0;
-    if (n == 0) return 0x1A;  // end of file: the text end-of-file mark, and no error
+    if (n == 0) {
+      file.atEnd = true;
+      return 0x1A;  // end of file: the text end-of-file mark, and no error
+    }
   }
   return file.buffer[file.bufferPos++];
 }

@@ -38,6 +38,8 @@ struct FileHandle {
   uint8_t buffer[64 * 128];
   int bufferLength = 0;
   int bufferPos = 0;
+  // The stream has met the end of the file; from then on it gives 1Ah without asking again.
+  bool atEnd = false;
 };
 
 // Each operation records its outcome; IoCheck, which must follow every one, ends the

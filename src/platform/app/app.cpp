@@ -1,6 +1,7 @@
 // The intro program's host: picks the back end, wires the terminal, the signals and the clock.
 #include "platform/app/app.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/descriptors.h"
 #include "platform/headless/headless.h"
 #include "platform/terminal/signals.h"
 #include "platform/terminal/terminal_screen.h"
@@ -29,6 +31,22 @@ std::unique_ptr<Clock> MakeClock(const AppOptions& options) {
   return std::make_unique<RealClock>();
 }
 
+// Before anything else of the program runs, the libraries' own start-up included, which takes
+// milliseconds: descriptors 0 to 2 are made sure of, so that no file opened later becomes
+// standard output or error; and the signals the host watches are blocked, so that a Ctrl+C that
+// comes before the signal watch is up waits for it, which reads it as the break key, instead of
+// ending the program.
+void StartUp(int, char**, char**) {
+  OpenStandardDescriptors();
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, sig);
+  sigprocmask(SIG_BLOCK, &set, nullptr);
+}
+// The executable's pre-initialisers run after the dynamic linker has loaded everything and
+// before any library's constructor; this library is linked into executables only.
+[[maybe_unused]] __attribute__((section(".preinit_array"), used)) void (*const startUp)(int, char**, char**) = &StartUp;
+
 std::string OneLine(std::string text) {
   for (char& c : text) {
     if (c == '\n' || c == '\r') c = ' ';
@@ -41,7 +59,8 @@ std::string OneLine(std::string text) {
 int RunIntroApplication(void (*entry)(), const AppOptions& options) {
   IgnoreBrokenPipes();
   TerminalScreen terminal(OpenControllingTerminal());
-  // The back end outlives the signal thread, which may call it until it is joined.
+  // The back end outlives the signal thread, which may call it until it is joined. A signal
+  // that came before the watch was blocked from the start and is read by it now.
   std::unique_ptr<Backend> backend;
   std::atomic<Backend*> shown{nullptr};
   SignalWatch signals([&](int sig) {

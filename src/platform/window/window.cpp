@@ -1,13 +1,14 @@
 // The mode 13h window: the frame through its DAC, scaled sharply to 4:3 inside black bars.
 #include "platform/window/window.h"
 
-#include <SDL.h>
 #include <dirent.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <string_view>
+
+#include "platform/window/sdl_library.h"
 
 namespace platform {
 namespace {
@@ -269,6 +270,13 @@ int Window::RefreshHz() const {
     return mode.refresh_rate;
   }
   return 60;
+}
+
+unsigned long Window::X11WindowId() const {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window_, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return 0;
+  return info.info.x11.window;
 }
 
 }  // namespace platform

@@ -36,6 +36,8 @@ class Window {
   void ToggleFullscreen();
   // The host display's refresh rate in Hz (60 when it does not say).
   int RefreshHz() const;
+  // The window's id on the X server, or 0 when SDL shows it some other way.
+  unsigned long X11WindowId() const;
 
  private:
   explicit Window(SDL_Window* window);

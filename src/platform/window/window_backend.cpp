@@ -1,10 +1,10 @@
 // The window back end: the run on a worker thread, SDL's event loop and the window on the main thread.
 #include "platform/window/window_backend.h"
 
-#include <SDL.h>
 #include <X11/Xlib.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +14,7 @@
 
 #include "platform/clock.h"
 #include "platform/vga.h"
+#include "platform/window/sdl_library.h"
 #include "platform/window/window.h"
 
 namespace platform {
@@ -32,7 +33,15 @@ struct Exchange {
   int signal = 0;  // a terminating signal for the main thread to act on
   uint32_t wakeEvent = 0;
   std::thread* runThread = nullptr;  // the run's thread, set by the main thread only
+  // The main thread has seen the run's end and ends the process itself.
+  bool mainEnding = false;
+  std::condition_variable endSeen;
 };
+
+// How long the run's thread gives the main thread to see the run's end before it ends the
+// process itself: the main thread may be stuck in a call to a display server that does not
+// answer (a stopped X server), and once the run is over nothing needs the display.
+constexpr std::chrono::milliseconds kEndGrace{50};
 
 // Called with exchange.mutex held.
 void WakeMainLoop(Exchange& exchange) {
@@ -63,9 +72,33 @@ class FramePublisher final : public Sink {
   bool published_ = false;
 };
 
-// Where the handler for a lost X connection finds the run; set while the window is up.
+// Where the handlers of X errors find the run and the window; set while the window is up.
 Exchange* runExchange = nullptr;
 const WindowOptions* runOptions = nullptr;
+unsigned long runWindowId = 0;
+XErrorHandler previousErrorHandler = nullptr;
+
+// Called by the main thread once the run has ended: the run's thread leaves the ending to it.
+void TakeOverTheEnd(Exchange& exchange) {
+  {
+    std::lock_guard lock(exchange.mutex);
+    exchange.mainEnding = true;
+  }
+  exchange.endSeen.notify_all();
+}
+
+// Xlib calls this for every error the X server reports, on whichever thread met it. A window
+// destroyed by another client (a window manager's kill, xdotool windowclose) shows as the next
+// request's BadWindow or BadDrawable for it: that is the window closed, and the program ends as
+// closing it does, at once with 255 and no word. Any other error goes where it went before.
+int XError(Display* display, XErrorEvent* event) {
+  if ((event->error_code == BadWindow || event->error_code == BadDrawable) && runWindowId != 0 &&
+      event->resourceid == runWindowId) {
+    runOptions->exit(255);
+    std::_Exit(255);
+  }
+  return previousErrorHandler ? previousErrorHandler(display, event) : 0;
+}
 
 // Xlib calls this on the main thread when the connection to the X server breaks (the server
 // was killed or went away) and ends the process if it returns, by then in the middle of the
@@ -86,6 +119,7 @@ int DisplayLost(Display*) {
     if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   // The run is over; its thread is joined so that nothing of it is left when the process ends.
+  TakeOverTheEnd(*runExchange);
   if (runExchange->runThread) runExchange->runThread->join();
   runOptions->exit(code);
   std::_Exit(code);
@@ -111,8 +145,14 @@ class WindowBackend final : public Backend {
     }
     runExchange = &exchange_;
     runOptions = &options_;
-    if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0) XSetIOErrorHandler(&DisplayLost);
-    return Loop(entry, run);
+    if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0) {
+      if (const XlibLibrary* xlib = LoadXlib()) {
+        runWindowId = window_->X11WindowId();
+        xlib->XSetIOErrorHandler(&DisplayLost);
+        previousErrorHandler = xlib->XSetErrorHandler(&XError);
+      }
+    }
+    Loop(entry, run);
   }
 
   void EndBySignal(int sig) override {
@@ -132,14 +172,21 @@ class WindowBackend final : public Backend {
 
  private:
   // The main loop: events, and a new frame presented when one was published, at most about
-  // once per host refresh. Returns the run's exit code when its thread ends.
-  int Loop(const std::function<void()>& entry, const RunConfig& config) {
+  // once per host refresh. Once the run has ended the process ends with the run's exit code,
+  // with no further word to the display server, which may no longer answer; the window goes
+  // with the connection.
+  [[noreturn]] void Loop(const std::function<void()>& entry, const RunConfig& config) {
     std::thread run([&] {
       const int code = RunProgram(entry, config);
-      std::lock_guard lock(exchange_.mutex);
+      std::unique_lock lock(exchange_.mutex);
       exchange_.ended = true;
       exchange_.code = code;
       WakeMainLoop(exchange_);
+      if (!exchange_.endSeen.wait_for(lock, kEndGrace, [this] { return exchange_.mainEnding; })) {
+        lock.unlock();
+        options_.exit(code);
+        std::_Exit(code);
+      }
     });
     exchange_.runThread = &run;
     // With vsync, presenting blocks until the retrace anyway; without it (a virtual X
@@ -179,7 +226,12 @@ class WindowBackend final : public Backend {
         CloseWindow();
         options_.dieBy(signalled);
       }
-      if (ended) break;
+      if (ended) {
+        TakeOverTheEnd(exchange_);
+        run.join();
+        options_.exit(code);
+        std::_Exit(code);
+      }
       if ((newFrame || redraw_) && RealClock::MonotonicNs() - lastPresentNs >= minGapNs) {
         if (newFrame) {
           window_->Show(*frame_);
@@ -191,9 +243,6 @@ class WindowBackend final : public Backend {
         lastPresentNs = RealClock::MonotonicNs();
       }
     }
-    run.join();
-    CloseWindow();
-    return code;
   }
 
   void Handle(const SDL_Event& event) {
@@ -258,13 +307,14 @@ std::string DisplayServerDrivers() {
 }  // namespace
 
 std::unique_ptr<Backend> OpenWindow(const WindowOptions& options, std::string& error) {
-  // The signals are the host's: SDL would turn SIGINT into a request to quit.
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   const std::string drivers = DisplayServerDrivers();
   if (drivers.empty()) {
     error = "DISPLAY and WAYLAND_DISPLAY are not set";
     return nullptr;
   }
+  if (!LoadSdlLibrary(error)) return nullptr;
+  // The signals are the host's: SDL would turn SIGINT into a request to quit.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     error = SDL_GetError();

@@ -3,8 +3,10 @@
 // Supplies: OpenWindow, a Backend that plays the run on a thread of its own while the calling
 //   (main) thread runs SDL's event loop and presents each changed snapshot of the device,
 //   scaled sharply to 4:3 and letterboxed in black; Alt+Enter for fullscreen, Ctrl+C and
-//   Ctrl+Break as the break key, closing the window as the end of the program.
-// Depends on: the core, SDL2, and Xlib for the one thing SDL leaves to it (a lost X server).
+//   Ctrl+Break as the break key, closing the window as the end of the program. Its Play never
+//   returns: the process ends through WindowOptions once the run is over.
+// Depends on: the core, SDL2 and Xlib, both loaded when the window opens (sdl_library.h), Xlib
+//   for what SDL leaves to it (a lost X server, the window destroyed by another client).
 // Limits: the text screen is not shown in the window (mode 03h is black there; the host's
 //   terminal shows it); presentation follows the host's refresh, at most about once a
 //   refresh, never the intro's timeline; a lost Wayland compositor is not handled.
@@ -32,10 +34,12 @@ struct WindowOptions {
   int width = 0;
   int height = 0;
   WindowScaling scaling = WindowScaling::kAuto;
-  // How the process ends when the window ends it, called on the main thread and never
-  // returning: exit(code) when the window is closed (255) or when the display server went away
-  // and the run has since ended (the run's own code); dieBy(sig) for a terminating signal that
-  // the host handed over through EndBySignal. The host restores what it holds first.
+  // How the process ends, for the window ends it every time, never returning: exit(code) when
+  // the window is closed or destroyed (255) and when the run has ended (the run's own code),
+  // with the display server there, gone away or not answering; dieBy(sig) for a terminating
+  // signal that the host handed over through EndBySignal. Called on the main thread, or on the
+  // run's or an X error's thread when the main thread is stuck or cannot be waited for. The host
+  // restores what it holds first.
   std::function<void(int code)> exit;
   std::function<void(int sig)> dieBy;
 };
