@@ -10,11 +10,13 @@ cd "$(dirname "$0")/.."
 play_packages=(
   g++ cmake ninja-build pkg-config
   libsdl2-dev libpng-dev zlib1g-dev libx11-dev libcli11-dev
+  console-setup-linux  # the console font, built into the window for the closing screen
 )
 test_packages=(
   git
   libgtest-dev googletest libbenchmark-dev
   ffmpeg xvfb xauth tmux
+  weston      # the window under a Wayland compositor
   clang libclang-rt-14-dev
   clang-16 libclang-rt-16-dev  # the fuzz build
   console-setup-linux

@@ -168,6 +168,15 @@ TEST(ToolCommandLine, BothProgramsTellTheirVersion) {
       {std::string(INTRO_PATH) + " --bogus", 64, "", 1},
       {std::string(INTRO_PATH) + " data.000", 64, "", 1},
       {std::string(INTRO_PATH) + " --version --bogus", 64, "", 1},
+      // The host options: how it is shown, checked before anything plays.
+      {std::string(INTRO_PATH) + " --scale=integer --window 640x480 --fullscreen --version", 0,
+       "intro " INTRO_VERSION "\n", 0},
+      {std::string(INTRO_PATH) + " --scale fancy", 64, "", 1},
+      {std::string(INTRO_PATH) + " --scale", 64, "", 1},
+      {std::string(INTRO_PATH) + " --window 100x100", 64, "", 1},
+      {std::string(INTRO_PATH) + " --window=1280", 64, "", 1},
+      {std::string(INTRO_PATH) + " --fullscreen=yes", 64, "", 1},
+      {std::string(INTRO_PATH) + " --help --bogus", 64, "", 1},
   };
   for (const auto& c : cases) {
     std::string out;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <random>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -79,6 +80,33 @@ TEST(SharpScaler, EveryHostPixelIsTheLinearFitOfTheReplicatedPicture) {
             << width << "x" << height << (across ? ", column " : ", row ") << i;
       }
     }
+  }
+}
+
+TEST(FitPicture, FourThreeOrWholeMultiplesCentredInBlack) {
+  using platform::ScaleMode;
+  const struct {
+    int width, height;
+    ScaleMode mode;
+    int sourceWidth, sourceHeight;
+    platform::Area want;
+  } cases[] = {
+      {1280, 960, ScaleMode::kSharp, 320, 200, {0, 0, 1280, 960}},
+      {1000, 600, ScaleMode::kSharp, 320, 200, {100, 0, 800, 600}},
+      {640, 900, ScaleMode::kNearest, 320, 200, {0, 210, 640, 480}},
+      // Whole multiples, each pixel b/a as tall as wide, as near 1.2 as they come.
+      {1600, 1200, ScaleMode::kInteger, 320, 200, {0, 0, 1600, 1200}},
+      {1280, 960, ScaleMode::kInteger, 320, 200, {160, 80, 960, 800}},
+      {1920, 1080, ScaleMode::kInteger, 320, 200, {320, 40, 1280, 1000}},
+      {320, 240, ScaleMode::kInteger, 320, 200, {0, 20, 320, 200}},
+      {1280, 960, ScaleMode::kInteger, 640, 400, {0, 80, 1280, 800}},
+      // Too wide a multiple for the width: the next one down.
+      {700, 1200, ScaleMode::kInteger, 320, 200, {30, 400, 640, 400}},
+  };
+  for (const auto& c : cases) {
+    const platform::Area got = platform::FitPicture(c.width, c.height, c.mode, c.sourceWidth, c.sourceHeight);
+    EXPECT_EQ(std::tie(got.x, got.y, got.width, got.height), std::tie(c.want.x, c.want.y, c.want.width, c.want.height))
+        << c.width << "x" << c.height << " mode " << static_cast<int>(c.mode) << " source " << c.sourceWidth;
   }
 }
 

@@ -18,7 +18,8 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: intro-virtual [--virtual | --speed N] [--no-window] [--window-size WxH]\n"
-    "                     [--scaling renderer|software] [--data DIR] [--lead-in MS]\n"
+    "                     [--scaling renderer|software] [--scale WAY] [--fullscreen]\n"
+    "                     [--data DIR] [--lead-in MS]\n"
     "                     [--entry intro|pattern|text] [--hold MS]\n"
     "\n"
     "Runs the intro as `intro` does (window, terminal, signals), but on test timing:\n"
@@ -28,6 +29,8 @@ constexpr const char* kUsage =
     "  --window-size WxH  the window's first size instead of one that fits the desktop\n"
     "  --scaling WAY      scale the window's picture with the renderer or in software, not\n"
     "                     whichever suits the machine\n"
+    "  --scale WAY        sharp, integer or nearest, as intro --scale\n"
+    "  --fullscreen       start in fullscreen, as intro --fullscreen\n"
     "  --data DIR         run in DIR, where the data files are\n"
     "  --lead-in MS       wait MS milliseconds of timeline time before the entry\n"
     "  --entry pattern    instead of the intro: the window test's picture for --hold MS, then\n"
@@ -118,6 +121,19 @@ int main(int argc, char** argv) {
       } else {
         return Fail("--scaling is renderer or software, not '" + std::string(way) + "'");
       }
+    } else if (a == "--scale" && hasValue) {
+      const std::string_view way = argv[++i];
+      if (way == "sharp") {
+        options.scale = platform::ScaleMode::kSharp;
+      } else if (way == "integer") {
+        options.scale = platform::ScaleMode::kInteger;
+      } else if (way == "nearest") {
+        options.scale = platform::ScaleMode::kNearest;
+      } else {
+        return Fail("--scale is sharp, integer or nearest, not '" + std::string(way) + "'");
+      }
+    } else if (a == "--fullscreen") {
+      options.fullscreen = true;
     } else if (a == "--data" && hasValue) {
       if (chdir(argv[++i]) != 0) {
         return Fail(std::string("cannot enter data directory '") + argv[i] + "': " + std::strerror(errno));

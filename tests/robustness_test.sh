@@ -207,17 +207,40 @@ gone "absent display server"
 passed "absent display server"
 
 # 3. No terminal (a new session, so no /dev/tty), with no display and with a window: the run
-# plays through and standard output stays empty.
+# plays through and standard output stays empty. With a window the closing screen is the
+# window's to show: it stays after the run until a key is pressed or the window is closed, and
+# either way the program ends with the run's own exit code.
 start_xvfb
-for where in "" "$display"; do
-  label="no terminal, ${where:+window}"
-  [ -n "$where" ] || label="no terminal, no display"
+status=0
+(cd "$data" && exec env -u DISPLAY -u WAYLAND_DISPLAY timeout -s KILL 30 setsid -w "$virtual" --speed 100 </dev/null \
+  >"$work/out" 2>"$work/err") || status=$?
+[ "$status" = 0 ] || fail "no terminal, no display: exit $status: $(cat "$work/err")"
+[ -s "$work/out" ] && fail "no terminal, no display: standard output is not empty"
+passed "no terminal, no display"
+for leave in key close; do
+  label="no terminal, window, left by $leave"
+  (cd "$data" && DISPLAY=$display exec env -u WAYLAND_DISPLAY setsid "$virtual" --speed 100 </dev/null \
+    >"$work/out" 2>"$work/err") &
+  app=$!
+  started+=("$app")
+  # The run takes 1.1 s at a hundred times; the window then holds the closing screen.
+  sleep 3
+  if ! kill -0 "$app" 2>/dev/null; then
+    fail "$label: the program ended before the closing screen was left"
+  else
+    if [ "$leave" = key ]; then
+      DISPLAY=$display "$probe" key intro none space || fail "$label: cannot send the key"
+    else
+      DISPLAY=$display "$probe" close intro || fail "$label: cannot close the window"
+    fi
+  fi
   status=0
-  (cd "$data" && DISPLAY=$where exec env -u WAYLAND_DISPLAY timeout -s KILL 30 setsid -w "$virtual" --speed 100 </dev/null >"$work/out" \
-    2>"$work/err") || status=$?
+  for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.05; done
+  kill -0 "$app" 2>/dev/null && { kill -KILL "$app"; fail "$label: still running 5 s after"; }
+  wait "$app" || status=$?
   [ "$status" = 0 ] || fail "$label: exit $status: $(cat "$work/err")"
   [ -s "$work/out" ] && fail "$label: standard output is not empty"
-  [ -n "$where" ] && [ -s "$work/err" ] && fail "$label: standard error is not empty: $(cat "$work/err")"
+  [ -s "$work/err" ] && fail "$label: standard error is not empty: $(cat "$work/err")"
   passed "$label"
 done
 

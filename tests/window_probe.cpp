@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "lib/png_io.h"
+#include "lib/render.h"
+#include "platform/sharp_scaler.h"
 #include "platform/vga.h"
 #include "window_pattern.h"
 #include "x_windows.h"
@@ -30,8 +32,11 @@ constexpr const char* kUsage =
     "       window-probe destroy TITLE            destroy it from this client, as a window\n"
     "                                             manager's kill or xdotool windowclose does\n"
     "       window-probe key TITLE MOD KEY        send it KEY (an X keysym name) with MOD held\n"
-    "                                             (Control_L, Alt_L, ...)\n"
-    "       window-probe check PNG PHASE          check a grab of it against the test picture\n";
+    "                                             (Control_L, Alt_L, ..., or none)\n"
+    "       window-probe check PNG PHASE [WAY]    check a grab of it against the test picture,\n"
+    "                                             scaled sharp (the default), integer or nearest\n"
+    "       window-probe text PNG SHOT ROW COL    check a grab of the text screen at whole multiples\n"
+    "                                             against a raw shot of it, the cursor at ROW, COL aside\n";
 
 int Fail(const std::string& message) {
   std::fprintf(stderr, "window-probe: %s\n", message.c_str());
@@ -84,10 +89,11 @@ int XMain(char** argv) {
   } else if (command == "key") {
     // The modifier goes down first as its own key, since clients track modifiers from the
     // key events rather than from each event's state.
-    const KeySym modifier = XStringToKeysym(argv[3]);
+    const bool plain = std::string(argv[3]) == "none";
+    const KeySym modifier = plain ? NoSymbol : XStringToKeysym(argv[3]);
     const KeySym key = XStringToKeysym(argv[4]);
-    if (modifier == NoSymbol || key == NoSymbol) return Fail("unknown key name");
-    const unsigned mask = modifier == XK_Control_L || modifier == XK_Control_R ? ControlMask : Mod1Mask;
+    if ((!plain && modifier == NoSymbol) || key == NoSymbol) return Fail("unknown key name");
+    const unsigned mask = plain ? 0 : modifier == XK_Control_L || modifier == XK_Control_R ? ControlMask : Mod1Mask;
     auto send = [&](KeySym sym, int type, unsigned state) {
       XEvent event{};
       event.xkey.type = type;
@@ -100,10 +106,10 @@ int XMain(char** argv) {
       event.xkey.time = CurrentTime;
       XSendEvent(display, window, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &event);
     };
-    send(modifier, KeyPress, 0);
+    if (!plain) send(modifier, KeyPress, 0);
     send(key, KeyPress, mask);
     send(key, KeyRelease, mask);
-    send(modifier, KeyRelease, mask);
+    if (!plain) send(modifier, KeyRelease, mask);
   } else if (command == "destroy") {
     XDestroyWindow(display, window);
   } else {
@@ -160,7 +166,9 @@ std::string ReadRuns(const std::vector<uint8_t>& line, int count, Expected expec
   return "";
 }
 
-int CheckMain(const char* path, int phase) {
+// mode: how the window was told to scale (--scale), which sets the picture's size and whether
+// neighbouring pixels may blend.
+int CheckMain(const char* path, int phase, platform::ScaleMode mode) {
   std::string error;
   const auto image = tool::ReadPng(path, error);
   if (!image) return Fail(error);
@@ -186,9 +194,11 @@ int CheckMain(const char* path, int phase) {
   const int w = right - left + 1;
   const int h = bottom - top + 1;
   std::printf("window %dx%d, picture %dx%d at %d,%d\n", width, height, w, h, left, top);
-  // 4:3 filling the window along one side, centred along the other, black around it.
-  const int expectW = std::min(width, height * 4 / 3);
-  const int expectH = std::min(height, width * 3 / 4);
+  // 4:3 filling the window along one side, centred along the other, black around it; or the
+  // whole multiples that fit.
+  const platform::Area fit = platform::FitPicture(width, height, mode);
+  const int expectW = mode == platform::ScaleMode::kInteger ? fit.width : std::min(width, height * 4 / 3);
+  const int expectH = mode == platform::ScaleMode::kInteger ? fit.height : std::min(height, width * 3 / 4);
   if (std::abs(w - expectW) > 1 || std::abs(h - expectH) > 1) {
     return Fail("the picture is " + std::to_string(w) + "x" + std::to_string(h) + ", not the 4:3 fit " +
                 std::to_string(expectW) + "x" + std::to_string(expectH));
@@ -259,6 +269,54 @@ int CheckMain(const char* path, int phase) {
   std::printf("columns: 320 blocks of %d to %d pixels, %d blended; rows: 200 blocks of %d to %d pixels, %d blended\n",
               *cmin, *cmax, columns.blends, *rmin, *rmax, rows.blends);
   if (*cmax - *cmin > 1 || *rmax - *rmin > 1) return Fail("the blocks differ in size by more than one pixel");
+  if (mode != platform::ScaleMode::kSharp && (columns.blends || rows.blends)) {
+    return Fail("pixels blend, but this way of scaling shows each dot as one source pixel");
+  }
+  if (mode == platform::ScaleMode::kInteger && (*cmax != *cmin || *rmax != *rmin)) {
+    return Fail("the blocks differ in size, but whole multiples make them all the same");
+  }
+  return 0;
+}
+
+// A grab of the window showing the text screen at whole multiples (--scale integer) against a
+// raw shot of it (640x400): every dot of each block is its pixel's colour, the cursor's cell
+// aside, whose blink is the window's own.
+int TextMain(const char* grabPath, const char* shotPath, int cursorRow, int cursorCol) {
+  std::string error;
+  const auto grab = tool::ReadPng(grabPath, error);
+  if (!grab) return Fail(error);
+  auto shot = tool::ReadPng(shotPath, error);
+  if (!shot) return Fail(error);
+  if (shot->indexed()) shot = tool::ToRgbImage(*shot);
+  if (shot->width != platform::kTextWidth || shot->height != platform::kTextHeight) {
+    return Fail("the shot is not the 640x400 text screen");
+  }
+  const platform::Area area =
+      platform::FitPicture(grab->width, grab->height, platform::ScaleMode::kInteger, shot->width, shot->height);
+  const int fx = area.width / shot->width;
+  const int fy = area.height / shot->height;
+  std::printf("window %dx%d, text screen %dx%d at %d,%d (%dx%d a dot)\n", grab->width, grab->height, area.width,
+              area.height, area.x, area.y, fx, fy);
+  long mismatches = 0;
+  long lit = 0;
+  for (int y = 0; y < grab->height; ++y) {
+    for (int x = 0; x < grab->width; ++x) {
+      const uint8_t* got = &grab->pixels[(static_cast<std::size_t>(y) * grab->width + x) * 3];
+      const bool inside = x >= area.x && x < area.x + area.width && y >= area.y && y < area.y + area.height;
+      static const uint8_t kBlack[3] = {0, 0, 0};
+      const uint8_t* want = kBlack;
+      if (inside) {
+        const int sx = (x - area.x) / fx;
+        const int sy = (y - area.y) / fy;
+        if (sy / platform::kCellHeight == cursorRow && sx / platform::kCellWidth == cursorCol) continue;
+        want = &shot->pixels[(static_cast<std::size_t>(sy) * shot->width + sx) * 3];
+      }
+      if (want[0] | want[1] | want[2]) ++lit;
+      if (std::memcmp(got, want, 3) != 0) ++mismatches;
+    }
+  }
+  if (lit == 0) return Fail("the shot shows nothing to compare");
+  if (mismatches) return Fail(std::to_string(mismatches) + " host pixels differ from the text screen");
   return 0;
 }
 
@@ -270,7 +328,14 @@ int main(int argc, char** argv) {
       (command == "close" && argc == 3) || (command == "destroy" && argc == 3) || (command == "key" && argc == 5)) {
     return XMain(argv);
   }
-  if (command == "check" && argc == 4) return CheckMain(argv[2], std::atoi(argv[3]));
+  if (command == "text" && argc == 6) return TextMain(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]));
+  if (command == "check" && (argc == 4 || argc == 5)) {
+    const std::string mode = argc == 5 ? argv[4] : "sharp";
+    return CheckMain(argv[2], std::atoi(argv[3]),
+                     mode == "integer"   ? platform::ScaleMode::kInteger
+                     : mode == "nearest" ? platform::ScaleMode::kNearest
+                                         : platform::ScaleMode::kSharp);
+  }
   std::fputs(kUsage, stderr);
   return 2;
 }

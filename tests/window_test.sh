@@ -42,9 +42,9 @@ grab() {
     "$grabs/$1.png"
 }
 
-check() {
+check() {  # check NAME PHASE [sharp|integer|nearest]
   echo "$1:"
-  "$probe" check "$grabs/$1.png" "$2" || fail "$1: the window does not show the picture as it should"
+  "$probe" check "$grabs/$1.png" "$2" "${3:-sharp}" || fail "$1: the window does not show the picture as it should"
 }
 
 # Waits up to 3 s for the program to end; its status goes into $status. Then waits for the X
@@ -103,5 +103,59 @@ kill -TERM "$app"
 wait_for_end
 echo "SIGTERM: exit $status"
 [ "$status" = 143 ] || fail "SIGTERM ended the program with $status, not by the signal (143)"
+
+# 3. The other ways of scaling: whole multiples (integer), and the nearest pixel for each dot.
+for way in integer nearest; do
+  setsid "$virtual" --entry pattern --hold 60000 --scale $way &
+  app=$!
+  "$probe" find intro 5000 >/dev/null || { fail "no window appeared"; exit 1; }
+  sleep 0.5
+  grab $way
+  check $way 0 $way
+  "$probe" close intro
+  wait_for_end
+done
+
+# 4. Fullscreen on a server with no window manager: --fullscreen covers the screen, Esc leaves
+# it for the window it would have had, Alt+Enter goes back.
+setsid "$virtual" --entry pattern --hold 60000 --fullscreen &
+app=$!
+"$probe" find intro 5000 >/dev/null || { fail "no window appeared"; exit 1; }
+sleep 0.5
+[ "$("$probe" find intro 2000)" = "0 0 1600 1200" ] || fail "--fullscreen: the window is at $("$probe" find intro 2000)"
+grab fullscreen
+check fullscreen 0
+"$probe" key intro none Escape
+sleep 0.5
+[ "$("$probe" find intro 2000 | cut -d' ' -f3-)" = "1280 960" ] || fail "Esc left fullscreen for $("$probe" find intro 2000)"
+"$probe" key intro Alt_L Return
+sleep 0.5
+[ "$("$probe" find intro 2000)" = "0 0 1600 1200" ] || fail "Alt+Enter: the window is at $("$probe" find intro 2000)"
+"$probe" key intro Alt_L Return
+sleep 0.5
+[ "$("$probe" find intro 2000 | cut -d' ' -f3-)" = "1280 960" ] || fail "Alt+Enter again: $("$probe" find intro 2000)"
+"$probe" close intro
+wait_for_end
+echo "fullscreen: in, out by Esc, in and out by Alt+Enter"
+
+# 5. No terminal (a session of its own, as a desktop menu starts it): the closing screen shows
+# in the window, in the console font the captures use, and stays until a key is pressed; the
+# program then ends with the run's own exit code. At whole multiples it is the raw shot.
+"$INTRO_TOOL" shot 200 "$work/end.png" --raw --data "$INTRO_DATA_DIR" || fail "no shot of the closing screen"
+(cd "$INTRO_DATA_DIR" && exec setsid "$virtual" --speed 100 --scale integer </dev/null >"$work/out" 2>"$work/err") &
+app=$!
+"$probe" find intro 5000 >/dev/null || { fail "no window appeared"; exit 1; }
+sleep 3
+if kill -0 "$app" 2>/dev/null; then
+  grab closing-screen
+  echo "closing-screen:"
+  "$probe" text "$grabs/closing-screen.png" "$work/end.png" 12 0 || fail "the window does not show the closing screen"
+  "$probe" key intro none q
+  wait_for_end
+  [ "$status" = 0 ] || fail "a key on the closing screen ended the program with $status, not the run's 0"
+else
+  fail "the program ended without holding the closing screen"
+fi
+[ -s "$work/out" ] && fail "standard output: $(cat "$work/out")"
 
 exit $failed

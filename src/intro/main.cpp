@@ -1,6 +1,9 @@
-// The intro program: no input and no arguments but --help and --version; plays the timeline and exits.
+// The intro program: no input, and no arguments but how to show it; plays the timeline and exits.
+#include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "intro/acts.h"
 #include "intro_version.h"
@@ -9,38 +12,108 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: intro [--help | --version]\n"
+    "usage: intro [--fullscreen] [--window WxH] [--scale sharp|integer|nearest]\n"
+    "       intro --help | --version\n"
     "\n"
     "Plays the intro from the data files in the current directory, data.000 (the palette) and\n"
-    "data.001 to data.003 (the pictures), and exits. It takes no other arguments.\n"
+    "data.001 to data.003 (the pictures), and exits. The options change how it is shown, never\n"
+    "its timeline:\n"
     "\n"
-    "  --help     show this text\n"
-    "  --version  show the version\n";
+    "  --fullscreen   start in fullscreen (Alt+Enter switches, Esc leaves it)\n"
+    "  --window WxH   the window's first size in pixels, such as 1280x960\n"
+    "  --scale MODE   sharp (the default): the largest 4:3 picture, each pixel replicated to a\n"
+    "                 whole multiple and fitted smoothly; integer: the largest whole multiples\n"
+    "                 of the pixels, as near 4:3 as they come, centred in black; nearest: the\n"
+    "                 largest 4:3 picture, each dot its nearest pixel\n"
+    "  --help         show this text\n"
+    "  --version      show the version\n";
 
 // Exit status for a wrong command line, as sysexits.h calls it; the run's own codes stay apart.
 constexpr int kUsageError = 64;
 
-int AnswerArguments(int argc, char** argv) {
-  const char* first = argv[1];
-  if (argc == 2 && (std::strcmp(first, "--help") == 0 || std::strcmp(first, "-h") == 0)) {
+int Wrong(const std::string& message) {
+  std::fprintf(stderr, "intro: %s (intro --help tells the options)\n", message.c_str());
+  return kUsageError;
+}
+
+// The window is never smaller than 320x240, the picture at one pixel a pixel.
+bool ParseSize(std::string_view text, int& width, int& height) {
+  const auto x = text.find('x');
+  if (x == std::string_view::npos) return false;
+  const auto number = [](std::string_view s, int& out, int least) {
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+    return ec == std::errc() && end == s.data() + s.size() && out >= least && out <= 16384;
+  };
+  return number(text.substr(0, x), width, 320) && number(text.substr(x + 1), height, 240);
+}
+
+// Reads the host options into options; an exit status when the program ends here.
+int ParseArguments(int argc, char** argv, platform::AppOptions& options) {
+  // The whole line is read first: a wrong argument anywhere is an error, --help or not.
+  bool help = false;
+  bool version = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    std::string_view value;
+    bool inlineValue = false;
+    if (const auto eq = arg.find('='); arg.starts_with("--") && eq != std::string_view::npos) {
+      value = arg.substr(eq + 1);
+      arg = arg.substr(0, eq);
+      inlineValue = true;
+    }
+    const auto takeValue = [&] {
+      if (inlineValue) return true;
+      if (i + 1 >= argc) return false;
+      value = argv[++i];
+      return true;
+    };
+    if ((arg == "--help" || arg == "-h" || arg == "--version" || arg == "--fullscreen") && inlineValue) {
+      return Wrong(std::string(arg) + " takes no value");
+    }
+    if (arg == "--help" || arg == "-h") {
+      help = true;
+    } else if (arg == "--version") {
+      version = true;
+    } else if (arg == "--fullscreen") {
+      options.fullscreen = true;
+    } else if (arg == "--window") {
+      if (!takeValue()) return Wrong("--window needs a size such as 1280x960");
+      if (!ParseSize(value, options.windowWidth, options.windowHeight)) {
+        return Wrong("--window takes WIDTHxHEIGHT, from 320x240 to 16384x16384, not '" + std::string(value) + "'");
+      }
+    } else if (arg == "--scale") {
+      if (!takeValue()) return Wrong("--scale needs sharp, integer or nearest");
+      if (value == "sharp") {
+        options.scale = platform::ScaleMode::kSharp;
+      } else if (value == "integer") {
+        options.scale = platform::ScaleMode::kInteger;
+      } else if (value == "nearest") {
+        options.scale = platform::ScaleMode::kNearest;
+      } else {
+        return Wrong("--scale is sharp, integer or nearest, not '" + std::string(value) + "'");
+      }
+    } else {
+      return Wrong("unexpected argument '" + std::string(argv[i]) + "'");
+    }
+  }
+  if (help) {
     std::fputs(kUsage, stdout);
     return 0;
   }
-  if (argc == 2 && std::strcmp(first, "--version") == 0) {
+  if (version) {
     std::puts("intro " INTRO_VERSION);
     return 0;
   }
-  const bool known =
-      std::strcmp(first, "--help") == 0 || std::strcmp(first, "-h") == 0 || std::strcmp(first, "--version") == 0;
-  std::fprintf(stderr, "intro: unexpected argument '%s'; intro takes no arguments but --help or --version\n",
-               known ? argv[2] : first);
-  return kUsageError;
+  return -1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   // Nothing at all happens before the run when there are no arguments, as the original did.
-  if (argc > 1) return AnswerArguments(argc, argv);
-  return platform::RunIntroApplication(&IntroMain);
+  platform::AppOptions options;
+  if (argc > 1) {
+    if (const int status = ParseArguments(argc, argv, options); status >= 0) return status;
+  }
+  return platform::RunIntroApplication(&IntroMain, options);
 }

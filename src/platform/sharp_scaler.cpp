@@ -18,7 +18,40 @@ uint32_t Mix(uint32_t a, uint32_t b, uint32_t weight) {
 
 }  // namespace
 
-std::vector<SharpScaler::Tap> SharpScaler::Taps(int size, int source) {
+Area FitPicture(int width, int height, ScaleMode mode, int sourceWidth, int sourceHeight) {
+  if (mode == ScaleMode::kInteger) {
+    // Down multiple b and across a: each pixel b/a as tall as wide, as near the 4:3 screen's
+    // pixel (4/3 of the source's shape) as whole numbers allow, the largest that fits.
+    for (int64_t b = std::max(1, height / sourceHeight); b >= 1; --b) {
+      const int64_t a = std::max<int64_t>(1, (2 * b * 4 * sourceHeight + 3 * sourceWidth) / (2 * 3 * sourceWidth));
+      if (a * sourceWidth <= width || b == 1) {
+        const int w = static_cast<int>(std::min<int64_t>(a * sourceWidth, width));
+        const int h = static_cast<int>(std::min<int64_t>(b * sourceHeight, height));
+        return Area{(width - w) / 2, (height - h) / 2, w, h};
+      }
+    }
+  }
+  // Every 320x200 mode was shown on a 4:3 monitor, so each pixel is 1.2 times as tall as it is
+  // wide. The picture fills the window along one side and is centred along the other.
+  int w = width;
+  int h = (width * 3 + 2) / 4;
+  if (h > height) {
+    h = height;
+    w = std::min(width, (height * 4 + 1) / 3);
+  }
+  return Area{(width - w) / 2, (height - h) / 2, w, h};
+}
+
+std::vector<SharpScaler::Tap> SharpScaler::Taps(int size, int source, bool nearest) {
+  if (nearest) {
+    std::vector<Tap> taps(static_cast<std::size_t>(size));
+    for (int i = 0; i < size; ++i) {
+      const auto at =
+          static_cast<uint16_t>((2 * static_cast<int64_t>(i) + 1) * source / (2 * static_cast<int64_t>(size)));
+      taps[static_cast<std::size_t>(i)] = Tap{at, at, 0};
+    }
+    return taps;
+  }
   const int64_t multiple = (size + source - 1) / source;
   const int64_t scaled = source * multiple;
   std::vector<Tap> taps(static_cast<std::size_t>(size));
@@ -38,12 +71,13 @@ std::vector<SharpScaler::Tap> SharpScaler::Taps(int size, int source) {
   return taps;
 }
 
-void SharpScaler::Resize(int width, int height) {
-  if (width == width_ && height == height_) return;
+void SharpScaler::Resize(int width, int height, bool nearest) {
+  if (width == width_ && height == height_ && nearest == nearest_) return;
   width_ = width;
   height_ = height;
-  columns_ = Taps(width, sourceWidth_);
-  rows_ = Taps(height, sourceHeight_);
+  nearest_ = nearest;
+  columns_ = Taps(width, sourceWidth_, nearest);
+  rows_ = Taps(height, sourceHeight_, nearest);
   lines_.assign(static_cast<std::size_t>(width) * sourceHeight_, 0);
 }
 

@@ -74,6 +74,9 @@ int RunIntroApplication(void (*entry)(), const AppOptions& options) {
     window.width = options.windowWidth;
     window.height = options.windowHeight;
     window.scaling = options.scaling;
+    window.fullscreen = options.fullscreen;
+    window.scale = options.scale;
+    window.showTextScreen = !terminal.connected();
     window.exit = [&terminal](int code) {
       terminal.Restore();
       _exit(code);

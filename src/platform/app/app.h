@@ -20,14 +20,16 @@ struct AppOptions {
   // The window's first size in pixels; 0 chooses one that fits the desktop.
   int windowWidth = 0;
   int windowHeight = 0;
+  bool fullscreen = false;
+  ScaleMode scale = ScaleMode::kSharp;
   WindowScaling scaling = WindowScaling::kAuto;
 };
 
 // Called by main() on the main thread: runs entry under the runtime services, the picture in a
-// window when a display server is there, the text screen on the controlling terminal, Ctrl+C
-// and SIGINT as the break key. Returns the program's exit code. Closing the window ends the
-// process at once with code 255 and SIGTERM or SIGHUP end it by that signal, each with the
-// terminal's attributes reset.
+// window when a display server is there, the text screen on the controlling terminal (in the
+// window when there is none), Ctrl+C and SIGINT as the break key. Returns the program's exit
+// code. Closing the window ends the process at once with code 255 and SIGTERM or SIGHUP end it
+// by that signal, each with the terminal's attributes reset.
 int RunIntroApplication(void (*entry)(), const AppOptions& options = {});
 
 }  // namespace platform

@@ -6,8 +6,8 @@
 // Depends on: the core (device model, host contract, CP437) and POSIX terminals and signals.
 // Limits: on a terminal smaller than 80x25 the console's text flows instead, line after line
 //   in its colours, wrapped at the terminal's width, so no character is lost but the screen's
-//   layout is the terminal's; colours are the terminal's own sixteen, so they look as its theme makes them, not as the VGA's
-//   DAC would; the console's background 0 is the terminal's background.
+//   layout is the terminal's; colours are the terminal's own sixteen, so they look as its theme makes them, not as the
+//   VGA's DAC would; the console's background 0 is the terminal's background.
 #pragma once
 
 #include <atomic>
@@ -44,6 +44,9 @@ class TerminalScreen final : public Sink {
   ~TerminalScreen() override;
   TerminalScreen(const TerminalScreen&) = delete;
   TerminalScreen& operator=(const TerminalScreen&) = delete;
+
+  // Whether there is a terminal at all (the program was not started from a desktop menu).
+  bool connected() const { return fd_ >= 0; }
 
   void ModeSet(uint8_t mode) override;
   void ConsoleWrite(std::string_view bytes, uint8_t attr) override;

@@ -47,7 +47,24 @@ const XlibLibrary* LoadXlib() {
     static XlibLibrary xlib;
     xlib.XSetErrorHandler = reinterpret_cast<decltype(xlib.XSetErrorHandler)>(dlsym(handle, "XSetErrorHandler"));
     xlib.XSetIOErrorHandler = reinterpret_cast<decltype(xlib.XSetIOErrorHandler)>(dlsym(handle, "XSetIOErrorHandler"));
-    return xlib.XSetErrorHandler && xlib.XSetIOErrorHandler ? &xlib : nullptr;
+    xlib.XInternAtom = reinterpret_cast<decltype(xlib.XInternAtom)>(dlsym(handle, "XInternAtom"));
+    xlib.XGetWindowProperty = reinterpret_cast<decltype(xlib.XGetWindowProperty)>(dlsym(handle, "XGetWindowProperty"));
+    xlib.XFree = reinterpret_cast<decltype(xlib.XFree)>(dlsym(handle, "XFree"));
+    return xlib.XSetErrorHandler && xlib.XSetIOErrorHandler && xlib.XInternAtom && xlib.XGetWindowProperty && xlib.XFree
+               ? &xlib
+               : nullptr;
+  }();
+  return loaded;
+}
+
+const WaylandLibrary* LoadWayland() {
+  static const WaylandLibrary* loaded = []() -> const WaylandLibrary* {
+    void* handle = dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (!handle) return nullptr;
+    static WaylandLibrary wayland;
+    wayland.wl_display_get_error =
+        reinterpret_cast<decltype(wayland.wl_display_get_error)>(dlsym(handle, "wl_display_get_error"));
+    return wayland.wl_display_get_error ? &wayland : nullptr;
   }();
   return loaded;
 }

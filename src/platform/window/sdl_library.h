@@ -26,12 +26,15 @@
   X(SDL_GL_GetProcAddress)      \
   X(SDL_GetCurrentDisplayMode)  \
   X(SDL_GetCurrentVideoDriver)  \
+  X(SDL_GetDisplayBounds)       \
   X(SDL_GetDisplayUsableBounds) \
   X(SDL_GetError)               \
   X(SDL_GetRendererInfo)        \
   X(SDL_GetRendererOutputSize)  \
   X(SDL_GetWindowDisplayIndex)  \
   X(SDL_GetWindowFlags)         \
+  X(SDL_GetWindowPosition)      \
+  X(SDL_GetWindowSize)          \
   X(SDL_GetWindowSurface)       \
   X(SDL_GetWindowWMInfo)        \
   X(SDL_Init)                   \
@@ -49,11 +52,15 @@
   X(SDL_SetRenderDrawColor)     \
   X(SDL_SetRenderTarget)        \
   X(SDL_SetTextureScaleMode)    \
+  X(SDL_SetWindowBordered)      \
   X(SDL_SetWindowFullscreen)    \
   X(SDL_SetWindowMinimumSize)   \
+  X(SDL_SetWindowPosition)      \
+  X(SDL_SetWindowSize)          \
   X(SDL_ShowCursor)             \
   X(SDL_UnlockSurface)          \
   X(SDL_UnlockTexture)          \
+  X(SDL_UpdateTexture)          \
   X(SDL_UpdateWindowSurface)    \
   X(SDL_WaitEventTimeout)
 
@@ -76,10 +83,22 @@ const SdlLibrary& Sdl();
 struct XlibLibrary {
   decltype(&::XSetErrorHandler) XSetErrorHandler = nullptr;
   decltype(&::XSetIOErrorHandler) XSetIOErrorHandler = nullptr;
+  // For asking the root window whether a window manager runs.
+  decltype(&::XInternAtom) XInternAtom = nullptr;
+  decltype(&::XGetWindowProperty) XGetWindowProperty = nullptr;
+  decltype(&::XFree) XFree = nullptr;
 };
 
 // Called once SDL's X11 driver is up: libX11 and those calls, or nullptr when it lacks them.
 const XlibLibrary* LoadXlib();
+
+// The one call of libwayland-client the window makes itself: whether the connection that SDL's
+// Wayland driver holds has failed (the compositor went away). Called once that driver is up;
+// nullptr when the library lacks it.
+struct WaylandLibrary {
+  int (*wl_display_get_error)(struct wl_display*) = nullptr;
+};
+const WaylandLibrary* LoadWayland();
 
 }  // namespace platform
 
@@ -98,12 +117,15 @@ const XlibLibrary* LoadXlib();
 #define SDL_GL_GetProcAddress INTRO_SDL_REDIRECT(SDL_GL_GetProcAddress)
 #define SDL_GetCurrentDisplayMode INTRO_SDL_REDIRECT(SDL_GetCurrentDisplayMode)
 #define SDL_GetCurrentVideoDriver INTRO_SDL_REDIRECT(SDL_GetCurrentVideoDriver)
+#define SDL_GetDisplayBounds INTRO_SDL_REDIRECT(SDL_GetDisplayBounds)
 #define SDL_GetDisplayUsableBounds INTRO_SDL_REDIRECT(SDL_GetDisplayUsableBounds)
 #define SDL_GetError INTRO_SDL_REDIRECT(SDL_GetError)
 #define SDL_GetRendererInfo INTRO_SDL_REDIRECT(SDL_GetRendererInfo)
 #define SDL_GetRendererOutputSize INTRO_SDL_REDIRECT(SDL_GetRendererOutputSize)
 #define SDL_GetWindowDisplayIndex INTRO_SDL_REDIRECT(SDL_GetWindowDisplayIndex)
 #define SDL_GetWindowFlags INTRO_SDL_REDIRECT(SDL_GetWindowFlags)
+#define SDL_GetWindowPosition INTRO_SDL_REDIRECT(SDL_GetWindowPosition)
+#define SDL_GetWindowSize INTRO_SDL_REDIRECT(SDL_GetWindowSize)
 #define SDL_GetWindowSurface INTRO_SDL_REDIRECT(SDL_GetWindowSurface)
 #define SDL_GetWindowWMInfo INTRO_SDL_REDIRECT(SDL_GetWindowWMInfo)
 #define SDL_Init INTRO_SDL_REDIRECT(SDL_Init)
@@ -121,11 +143,15 @@ const XlibLibrary* LoadXlib();
 #define SDL_SetRenderDrawColor INTRO_SDL_REDIRECT(SDL_SetRenderDrawColor)
 #define SDL_SetRenderTarget INTRO_SDL_REDIRECT(SDL_SetRenderTarget)
 #define SDL_SetTextureScaleMode INTRO_SDL_REDIRECT(SDL_SetTextureScaleMode)
+#define SDL_SetWindowBordered INTRO_SDL_REDIRECT(SDL_SetWindowBordered)
 #define SDL_SetWindowFullscreen INTRO_SDL_REDIRECT(SDL_SetWindowFullscreen)
 #define SDL_SetWindowMinimumSize INTRO_SDL_REDIRECT(SDL_SetWindowMinimumSize)
+#define SDL_SetWindowPosition INTRO_SDL_REDIRECT(SDL_SetWindowPosition)
+#define SDL_SetWindowSize INTRO_SDL_REDIRECT(SDL_SetWindowSize)
 #define SDL_ShowCursor INTRO_SDL_REDIRECT(SDL_ShowCursor)
 #define SDL_UnlockSurface INTRO_SDL_REDIRECT(SDL_UnlockSurface)
 #define SDL_UnlockTexture INTRO_SDL_REDIRECT(SDL_UnlockTexture)
+#define SDL_UpdateTexture INTRO_SDL_REDIRECT(SDL_UpdateTexture)
 #define SDL_UpdateWindowSurface INTRO_SDL_REDIRECT(SDL_UpdateWindowSurface)
 #define SDL_WaitEventTimeout INTRO_SDL_REDIRECT(SDL_WaitEventTimeout)
 #endif  // INTRO_SDL_LOADER

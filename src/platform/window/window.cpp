@@ -8,22 +8,11 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/window/console_glyphs.h"
 #include "platform/window/sdl_library.h"
 
 namespace platform {
 namespace {
-
-// Every 320x200 mode was shown on a 4:3 monitor, so each pixel is 1.2 times as tall as it is
-// wide. The picture fills the window along one side and is centred along the other.
-SDL_Rect FitFourThree(int width, int height) {
-  int w = width;
-  int h = (width * 3 + 2) / 4;
-  if (h > height) {
-    h = height;
-    w = std::min(width, (height * 4 + 1) / 3);
-  }
-  return SDL_Rect{(width - w) / 2, (height - h) / 2, w, h};
-}
 
 int CeilDiv(int a, int b) { return (a + b - 1) / b; }
 
@@ -73,7 +62,9 @@ bool ByteChannels(const SDL_PixelFormat* format) {
 
 }  // namespace
 
-std::unique_ptr<Window> Window::Open(int width, int height, WindowScaling scaling, std::string& error) {
+std::unique_ptr<Window> Window::Open(const WindowOptions& options, std::string& error) {
+  int width = options.width;
+  int height = options.height;
   if (width <= 0 || height <= 0) {
     // The largest whole multiple of 320x240 that leaves a margin of the desktop, at most
     // 1280x960: large enough to see every pixel, small enough not to cover everything.
@@ -90,9 +81,9 @@ std::unique_ptr<Window> Window::Open(int width, int height, WindowScaling scalin
     return nullptr;
   }
   SDL_SetWindowMinimumSize(sdlWindow, 320, 240);
-  std::unique_ptr<Window> window(new Window(sdlWindow));
+  std::unique_ptr<Window> window(new Window(sdlWindow, options));
   bool started = false;
-  switch (scaling) {
+  switch (options.scaling) {
     case WindowScaling::kAuto:
       started = (HasGraphicsDevice() && window->StartRenderer(false, error)) || window->StartSoftware(error) ||
                 window->StartRenderer(true, error);
@@ -105,12 +96,14 @@ std::unique_ptr<Window> Window::Open(int width, int height, WindowScaling scalin
       break;
   }
   if (!started) return nullptr;
-  window->frame_->mode = vga::kModeGraphics;
+  window->source_.assign(kVisibleBytes, 0);
+  if (options.fullscreen) window->SetFullscreen(true);
   window->Present();
   return window;
 }
 
-Window::Window(SDL_Window* window) : window_(window), frame_(std::make_unique<vga::Snapshot>()) {}
+Window::Window(SDL_Window* window, const WindowOptions& options)
+    : window_(window), mode_(options.scale), showText_(options.showTextScreen) {}
 
 Window::~Window() {
   if (scaled_) SDL_DestroyTexture(scaled_);
@@ -130,17 +123,10 @@ bool Window::StartRenderer(bool acceptSoftware, std::string& error) {
     error = "the renderer draws in software";
     return false;
   }
-  if (renderer_) {
-    picture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, kScreenWidth,
-                                 kScreenHeight);
-  }
-  if (!picture_) {
+  if (!renderer_) {
     error = SDL_GetError();
-    if (renderer_) SDL_DestroyRenderer(renderer_);
-    renderer_ = nullptr;
     return false;
   }
-  SDL_SetTextureScaleMode(picture_, SDL_ScaleModeNearest);
   return true;
 }
 
@@ -153,30 +139,54 @@ bool Window::StartSoftware(std::string& error) {
     error = surface ? "the window's pixels are not 32-bit" : SDL_GetError();
     return false;
   }
-  scaler_ = std::make_unique<SharpScaler>();
+  graphicsScaler_ = std::make_unique<SharpScaler>(kScreenWidth, kScreenHeight);
+  textScaler_ = std::make_unique<SharpScaler>(kTextWidth, kTextHeight);
   return true;
 }
 
-void Window::Show(const vga::Snapshot& frame) {
-  *frame_ = frame;
-  if (renderer_) {
-    uint32_t colours[256];
+void Window::Show(const vga::Snapshot& frame, int64_t vgaFrame) {
+  if (frame.graphics()) {
+    sourceWidth_ = kScreenWidth;
+    sourceHeight_ = kScreenHeight;
+    source_.assign(frame.pixels.begin(), frame.pixels.end());
     for (int i = 0; i < 256; ++i) {
-      const uint8_t* level = &frame.dac[3 * i];
-      colours[i] = 0xFF000000u | static_cast<uint32_t>(vga::LevelTo8Bit(level[0])) << 16 |
-                   static_cast<uint32_t>(vga::LevelTo8Bit(level[1])) << 8 | vga::LevelTo8Bit(level[2]);
+      for (int c = 0; c < 3; ++c) colours_[i][c] = vga::LevelTo8Bit(frame.dac[static_cast<std::size_t>(3 * i + c)]);
+    }
+  } else if (showText_) {
+    sourceWidth_ = kTextWidth;
+    sourceHeight_ = kTextHeight;
+    source_.resize(static_cast<std::size_t>(kTextWidth) * kTextHeight);
+    DrawTextScreen(frame, kConsoleGlyphs, vgaFrame, source_.data());
+    for (int i = 0; i < 16; ++i) {
+      for (int c = 0; c < 3; ++c) colours_[i][c] = vga::LevelTo8Bit(kTextColours[i][c]);
+    }
+  } else {
+    // The text screen is on the terminal; the window goes black.
+    sourceWidth_ = kScreenWidth;
+    sourceHeight_ = kScreenHeight;
+    source_.assign(kVisibleBytes, 0);
+    std::memset(colours_, 0, sizeof colours_);
+  }
+  if (renderer_) {
+    if (!picture_ || pictureWidth_ != sourceWidth_) {
+      if (picture_) SDL_DestroyTexture(picture_);
+      picture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, sourceWidth_,
+                                   sourceHeight_);
+      pictureWidth_ = sourceWidth_;
+      if (picture_) SDL_SetTextureScaleMode(picture_, SDL_ScaleModeNearest);
+    }
+    uint32_t argb[256];
+    for (int i = 0; i < 256; ++i) {
+      argb[i] = 0xFF000000u | static_cast<uint32_t>(colours_[i][0]) << 16 | static_cast<uint32_t>(colours_[i][1]) << 8 |
+                colours_[i][2];
     }
     void* pixels = nullptr;
     int pitch = 0;
-    if (SDL_LockTexture(picture_, nullptr, &pixels, &pitch) == 0) {
-      for (int y = 0; y < kScreenHeight; ++y) {
-        auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + y * pitch);
-        if (frame.mode != vga::kModeGraphics) {
-          std::fill(row, row + kScreenWidth, 0xFF000000u);
-          continue;
-        }
-        const uint8_t* source = &frame.pixels[y * kScreenWidth];
-        for (int x = 0; x < kScreenWidth; ++x) row[x] = colours[source[x]];
+    if (picture_ && SDL_LockTexture(picture_, nullptr, &pixels, &pitch) == 0) {
+      for (int y = 0; y < sourceHeight_; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + static_cast<std::ptrdiff_t>(y) * pitch);
+        const uint8_t* indices = &source_[static_cast<std::size_t>(y) * sourceWidth_];
+        for (int x = 0; x < sourceWidth_; ++x) row[x] = argb[indices[x]];
       }
       SDL_UnlockTexture(picture_);
     }
@@ -198,10 +208,10 @@ SDL_Texture* Window::ScaledTexture(int width, int height) {
   if (!(info.flags & SDL_RENDERER_TARGETTEXTURE)) return nullptr;
   // Shrinking from the next whole multiple up blends at most one row or column where two
   // source pixels meet; every other host pixel is one source pixel's colour exactly.
-  int w = kScreenWidth * CeilDiv(width, kScreenWidth);
-  int h = kScreenHeight * CeilDiv(height, kScreenHeight);
-  if (info.max_texture_width > 0) w = std::min(w, info.max_texture_width / kScreenWidth * kScreenWidth);
-  if (info.max_texture_height > 0) h = std::min(h, info.max_texture_height / kScreenHeight * kScreenHeight);
+  int w = sourceWidth_ * CeilDiv(width, sourceWidth_);
+  int h = sourceHeight_ * CeilDiv(height, sourceHeight_);
+  if (info.max_texture_width > 0) w = std::min(w, info.max_texture_width / sourceWidth_ * sourceWidth_);
+  if (info.max_texture_height > 0) h = std::min(h, info.max_texture_height / sourceHeight_ * sourceHeight_);
   if (scaled_ && w == scaledWidth_ && h == scaledHeight_) return scaled_;
   if (scaled_) SDL_DestroyTexture(scaled_);
   scaled_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, w, h);
@@ -215,16 +225,20 @@ void Window::PresentRenderer() {
   int width = 0;
   int height = 0;
   SDL_GetRendererOutputSize(renderer_, &width, &height);
-  const SDL_Rect shown = FitFourThree(width, height);
-  SDL_Texture* scaled = shown.w > 0 && shown.h > 0 ? ScaledTexture(shown.w, shown.h) : nullptr;
+  const Area area = FitPicture(width, height, mode_, sourceWidth_, sourceHeight_);
+  const SDL_Rect shown{area.x, area.y, area.width, area.height};
+  // Sharp: the nearest-neighbour copy at whole multiples, then shrunk linearly; integer and
+  // nearest: the picture itself, sampled at the nearest.
+  SDL_Texture* scaled =
+      mode_ == ScaleMode::kSharp && shown.w > 0 && shown.h > 0 ? ScaledTexture(shown.w, shown.h) : nullptr;
   bool drawn = false;
-  if (scaled && SDL_SetRenderTarget(renderer_, scaled) == 0) {
+  if (scaled && picture_ && SDL_SetRenderTarget(renderer_, scaled) == 0) {
     drawn = SDL_RenderCopy(renderer_, picture_, nullptr, nullptr) == 0;
     SDL_SetRenderTarget(renderer_, nullptr);
   }
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
   SDL_RenderClear(renderer_);
-  if (shown.w > 0 && shown.h > 0) SDL_RenderCopy(renderer_, drawn ? scaled : picture_, nullptr, &shown);
+  if (shown.w > 0 && shown.h > 0 && picture_) SDL_RenderCopy(renderer_, drawn ? scaled : picture_, nullptr, &shown);
   SDL_RenderPresent(renderer_);
 }
 
@@ -232,34 +246,77 @@ void Window::PresentSoftware() {
   // The surface is made anew when the window's size changes, so it is asked for every time.
   SDL_Surface* surface = SDL_GetWindowSurface(window_);
   if (!surface || !ByteChannels(surface->format)) return;
-  const SDL_Rect shown = FitFourThree(surface->w, surface->h);
+  const Area area = FitPicture(surface->w, surface->h, mode_, sourceWidth_, sourceHeight_);
   const uint32_t black = SDL_MapRGB(surface->format, 0, 0, 0);
-  const SDL_Rect bars[2] = {
-      shown.w < surface->w ? SDL_Rect{0, 0, shown.x, surface->h} : SDL_Rect{0, 0, surface->w, shown.y},
-      shown.w < surface->w ? SDL_Rect{shown.x + shown.w, 0, surface->w - shown.x - shown.w, surface->h}
-                           : SDL_Rect{0, shown.y + shown.h, surface->w, surface->h - shown.y - shown.h},
+  // Black around the picture: above, below, left and right of it.
+  const SDL_Rect bars[4] = {
+      SDL_Rect{0, 0, surface->w, area.y},
+      SDL_Rect{0, area.y + area.height, surface->w, surface->h - area.y - area.height},
+      SDL_Rect{0, area.y, area.x, area.height},
+      SDL_Rect{area.x + area.width, area.y, surface->w - area.x - area.width, area.height},
   };
-  SDL_FillRects(surface, bars, 2, black);
+  SDL_FillRects(surface, bars, 4, black);
   uint32_t colours[256];
-  for (int i = 0; i < 256; ++i) {
-    const uint8_t* level = &frame_->dac[3 * i];
-    colours[i] = frame_->mode == vga::kModeGraphics ? SDL_MapRGB(surface->format, vga::LevelTo8Bit(level[0]),
-                                                                 vga::LevelTo8Bit(level[1]), vga::LevelTo8Bit(level[2]))
-                                                    : black;
-  }
-  if (shown.w > 0 && shown.h > 0 && SDL_LockSurface(surface) == 0) {
-    scaler_->Resize(shown.w, shown.h);
-    auto* origin = static_cast<uint8_t*>(surface->pixels) + shown.y * surface->pitch + shown.x * 4;
-    scaler_->Scale(frame_->pixels.data(), colours, origin, surface->pitch);
+  for (int i = 0; i < 256; ++i)
+    colours[i] = SDL_MapRGB(surface->format, colours_[i][0], colours_[i][1], colours_[i][2]);
+  SharpScaler& scaler = sourceWidth_ == kScreenWidth ? *graphicsScaler_ : *textScaler_;
+  if (area.width > 0 && area.height > 0 && SDL_LockSurface(surface) == 0) {
+    // Integer sizes are whole multiples, which the scaler replicates exactly.
+    scaler.Resize(area.width, area.height, mode_ == ScaleMode::kNearest);
+    auto* origin = static_cast<uint8_t*>(surface->pixels) + area.y * surface->pitch + area.x * 4;
+    scaler.Scale(source_.data(), colours, origin, surface->pitch);
     SDL_UnlockSurface(surface);
   }
   SDL_UpdateWindowSurface(window_);
 }
 
-void Window::ToggleFullscreen() {
-  const bool fullscreen = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN;
-  SDL_SetWindowFullscreen(window_, fullscreen ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
-  SDL_ShowCursor(fullscreen ? SDL_ENABLE : SDL_DISABLE);
+void Window::ToggleFullscreen() { SetFullscreen(!fullscreen_); }
+
+bool Window::Unmanaged() const {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window_, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return false;
+  const XlibLibrary* xlib = LoadXlib();
+  if (!xlib) return false;
+  // A window manager that follows the EWMH names its own window on the root window.
+  Display* display = info.info.x11.display;
+  const Atom check = xlib->XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+  if (check == None) return true;
+  Atom type = None;
+  int format = 0;
+  unsigned long items = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  const bool found = xlib->XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, AnyPropertyType,
+                                              &type, &format, &items, &after, &data) == Success &&
+                     items > 0;
+  if (data) xlib->XFree(data);
+  return !found;
+}
+
+void Window::SetFullscreen(bool on) {
+  if (on == fullscreen_) return;
+  fullscreen_ = on;
+  if (Unmanaged()) {
+    // With no window manager to ask (a bare X server), fullscreen is a window without a frame
+    // over the whole display, and back the window as it was.
+    if (on) {
+      SDL_GetWindowPosition(window_, &windowed_.x, &windowed_.y);
+      SDL_GetWindowSize(window_, &windowed_.w, &windowed_.h);
+      SDL_Rect display{0, 0, windowed_.w, windowed_.h};
+      SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(window_)), &display);
+      SDL_SetWindowBordered(window_, SDL_FALSE);
+      SDL_SetWindowPosition(window_, display.x, display.y);
+      SDL_SetWindowSize(window_, display.w, display.h);
+    } else {
+      SDL_SetWindowBordered(window_, SDL_TRUE);
+      SDL_SetWindowSize(window_, windowed_.w, windowed_.h);
+      SDL_SetWindowPosition(window_, windowed_.x, windowed_.y);
+    }
+  } else {
+    SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  }
+  SDL_ShowCursor(on ? SDL_DISABLE : SDL_ENABLE);
   Present();
 }
 
@@ -270,6 +327,14 @@ int Window::RefreshHz() const {
     return mode.refresh_rate;
   }
   return 60;
+}
+
+bool Window::DisplayConnectionLost() const {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window_, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_WAYLAND) return false;
+  const WaylandLibrary* wayland = LoadWayland();
+  return wayland && info.info.wl.display && wayland->wl_display_get_error(info.info.wl.display) != 0;
 }
 
 unsigned long Window::X11WindowId() const {

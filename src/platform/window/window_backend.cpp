@@ -3,6 +3,7 @@
 
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -179,6 +180,8 @@ class WindowBackend final : public Backend {
     std::thread run([&] {
       const int code = RunProgram(entry, config);
       std::unique_lock lock(exchange_.mutex);
+      // What the run left on the screen after its last wait (the closing text) is the last frame.
+      if (vga::TakeSnapshot(exchange_.frame)) ++exchange_.serial;
       exchange_.ended = true;
       exchange_.code = code;
       WakeMainLoop(exchange_);
@@ -198,9 +201,15 @@ class WindowBackend final : public Backend {
     int code = 0;
     for (;;) {
       int timeoutMs = 250;
-      const int64_t sinceNs = RealClock::MonotonicNs() - lastPresentNs;
+      const int64_t nowNs = RealClock::MonotonicNs();
+      const int64_t sinceNs = nowNs - lastPresentNs;
       if ((newFrame || redraw_) && sinceNs < minGapNs) {
         timeoutMs = static_cast<int>((minGapNs - sinceNs + 999'999) / 1'000'000);
+      }
+      if (ShowsText()) {
+        // The text screen's cursor and blinking characters change every eight refreshes.
+        const int64_t nextNs = textSinceNs_ + TicksToNs((TextFrame(nowNs) / 8 + 1) * 8 * kTicksPerVgaFrame);
+        timeoutMs = std::min(timeoutMs, static_cast<int>(std::max<int64_t>(1, (nextNs - nowNs + 999'999) / 1'000'000)));
       }
       SDL_Event event;
       if (SDL_WaitEventTimeout(&event, timeoutMs)) {
@@ -214,6 +223,7 @@ class WindowBackend final : public Backend {
         std::lock_guard lock(exchange_.mutex);
         exchange_.wakePending = false;
         if (exchange_.serial != shownSerial) {
+          if (exchange_.frame.graphics() || frame_->graphics()) textSinceNs_ = RealClock::MonotonicNs();
           *frame_ = exchange_.frame;
           shownSerial = exchange_.serial;
           newFrame = true;
@@ -226,15 +236,24 @@ class WindowBackend final : public Backend {
         CloseWindow();
         options_.dieBy(signalled);
       }
-      if (ended) {
+      if (ended && !holding_) {
         TakeOverTheEnd(exchange_);
         run.join();
-        options_.exit(code);
-        std::_Exit(code);
+        endCode_ = code;
+        // With no terminal, the closing screen is the window's to show: it stays until the
+        // window is closed or a key is pressed, and the program then ends with the run's code.
+        if (!options_.showTextScreen || !window_) {
+          options_.exit(code);
+          std::_Exit(code);
+        }
+        holding_ = true;
       }
+      const int64_t phase = ShowsText() ? TextFrame(RealClock::MonotonicNs()) / 8 : -1;
+      if (phase != shownPhase_) newFrame = true;
       if ((newFrame || redraw_) && RealClock::MonotonicNs() - lastPresentNs >= minGapNs) {
         if (newFrame) {
-          window_->Show(*frame_);
+          shownPhase_ = phase;
+          window_->Show(*frame_, ShowsText() ? TextFrame(RealClock::MonotonicNs()) : 0);
         } else {
           window_->Present();
         }
@@ -245,12 +264,21 @@ class WindowBackend final : public Backend {
     }
   }
 
+  // Whether the window shows the text screen, whose blink it keeps up itself.
+  bool ShowsText() const { return options_.showTextScreen && window_ && !frame_->graphics(); }
+  // The 70 Hz refresh of the text screen at host time ns, from when it came up.
+  int64_t TextFrame(int64_t ns) const { return (ns - textSinceNs_) * kTicksPerMs / 1'000'000 / kTicksPerVgaFrame; }
+
   void Handle(const SDL_Event& event) {
     switch (event.type) {
       case SDL_QUIT:
-        // Closing the window is the end of the program, at once, wherever the run is.
+        if (window_ && window_->DisplayConnectionLost()) {
+          PlayOnWithoutDisplay();
+        }
+        // Closing the window is the end of the program, at once, wherever the run is; once
+        // the run has ended it leaves with the run's own code.
         CloseWindow();
-        options_.exit(255);
+        options_.exit(holding_ ? endCode_ : 255);
         break;
       case SDL_WINDOWEVENT:
       case SDL_RENDER_TARGETS_RESET:
@@ -261,15 +289,64 @@ class WindowBackend final : public Backend {
         const SDL_Keysym& key = event.key.keysym;
         if ((key.sym == SDLK_RETURN || key.sym == SDLK_KP_ENTER) && (key.mod & KMOD_ALT)) {
           if (!event.key.repeat) window_->ToggleFullscreen();
+        } else if (key.sym == SDLK_ESCAPE && window_->fullscreen()) {
+          // Fullscreen has no title bar to close: Esc leaves it.
+          if (!event.key.repeat) window_->ToggleFullscreen();
         } else if ((key.mod & KMOD_CTRL) && (key.sym == SDLK_c || key.scancode == SDL_SCANCODE_PAUSE)) {
           // Ctrl+C and Ctrl+Break: the break key, noticed at the next console write.
           PressBreak();
+        } else if (holding_ && !IsModifier(key.sym)) {
+          // Any other key after the run: the closing screen has been read.
+          CloseWindow();
+          options_.exit(endCode_);
         }
         break;
       }
       default:
         break;
     }
+  }
+
+  static bool IsModifier(SDL_Keycode key) {
+    switch (key) {
+      case SDLK_LSHIFT:
+      case SDLK_RSHIFT:
+      case SDLK_LCTRL:
+      case SDLK_RCTRL:
+      case SDLK_LALT:
+      case SDLK_RALT:
+      case SDLK_LGUI:
+      case SDLK_RGUI:
+      case SDLK_CAPSLOCK:
+      case SDLK_NUMLOCKCLEAR:
+      case SDLK_MODE:
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  // The Wayland compositor went away (SDL says quit then): as with a lost X server, the run
+  // plays on without a picture, and the process ends with the run's own exit code. Nothing
+  // more is asked of SDL, whose connection is gone.
+  [[noreturn]] void PlayOnWithoutDisplay() {
+    std::fprintf(stderr, "intro: the display went away; playing on without a picture\n");
+    std::fflush(stderr);
+    int code = 0;
+    for (bool ended = false; !ended;) {
+      {
+        std::lock_guard lock(exchange_.mutex);
+        exchange_.windowUp = false;
+        ended = exchange_.ended;
+        code = exchange_.code;
+      }
+      if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (holding_) code = endCode_;
+    TakeOverTheEnd(exchange_);
+    if (exchange_.runThread && exchange_.runThread->joinable()) exchange_.runThread->join();
+    options_.exit(code);
+    std::_Exit(code);
   }
 
   // The window goes, but SDL stays up until the process ends: a wake-up the run's thread sent
@@ -289,6 +366,12 @@ class WindowBackend final : public Backend {
   Exchange exchange_;
   std::unique_ptr<vga::Snapshot> frame_;
   bool redraw_ = false;
+  // The run has ended and the window holds the closing screen; the program ends with endCode_.
+  bool holding_ = false;
+  int endCode_ = 0;
+  // When the text screen came up (host nanoseconds), and the blink phase last shown.
+  int64_t textSinceNs_ = 0;
+  int64_t shownPhase_ = -1;
 };
 
 // The video drivers worth trying: those of the display servers the environment names. Left
@@ -320,7 +403,7 @@ std::unique_ptr<Backend> OpenWindow(const WindowOptions& options, std::string& e
     error = SDL_GetError();
     return nullptr;
   }
-  std::unique_ptr<Window> window = Window::Open(options.width, options.height, options.scaling, error);
+  std::unique_ptr<Window> window = Window::Open(options, error);
   if (!window) {
     SDL_Quit();
     return nullptr;

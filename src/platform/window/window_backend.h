@@ -2,14 +2,15 @@
 //
 // Supplies: OpenWindow, a Backend that plays the run on a thread of its own while the calling
 //   (main) thread runs SDL's event loop and presents each changed snapshot of the device,
-//   scaled sharply to 4:3 and letterboxed in black; Alt+Enter for fullscreen, Ctrl+C and
-//   Ctrl+Break as the break key, closing the window as the end of the program. Its Play never
+//   scaled to 4:3 (sharply, by whole multiples, or nearest) and letterboxed in black; Alt+Enter
+//   for fullscreen and Esc out of it, Ctrl+C and Ctrl+Break as the break key, closing the
+//   window as the end of the program; the closing text screen too when there is no terminal. Its Play never
 //   returns: the process ends through WindowOptions once the run is over.
 // Depends on: the core, SDL2 and Xlib, both loaded when the window opens (sdl_library.h), Xlib
 //   for what SDL leaves to it (a lost X server, the window destroyed by another client).
-// Limits: the text screen is not shown in the window (mode 03h is black there; the host's
-//   terminal shows it); presentation follows the host's refresh, at most about once a
-//   refresh, never the intro's timeline; a lost Wayland compositor is not handled.
+// Limits: with a terminal the text screen is shown there, and mode 03h is black in the
+//   window; presentation follows the host's refresh, at most about once a refresh, never the
+//   intro's timeline.
 #pragma once
 
 #include <functional>
@@ -17,6 +18,7 @@
 #include <string>
 
 #include "platform/backend.h"
+#include "platform/sharp_scaler.h"
 
 namespace platform {
 
@@ -33,7 +35,15 @@ struct WindowOptions {
   // The window's first size in pixels; 0 chooses one that fits the desktop.
   int width = 0;
   int height = 0;
+  // Fullscreen from the start, on the desktop's own mode.
+  bool fullscreen = false;
+  // How the picture fills the window; presentation only, never the timeline.
+  ScaleMode scale = ScaleMode::kSharp;
   WindowScaling scaling = WindowScaling::kAuto;
+  // The host has no terminal to show the text screen on (the program was started from a
+  // desktop menu): the window shows it, in the VGA console font, and once the run has ended
+  // holds the closing screen until the window is closed or a key is pressed.
+  bool showTextScreen = false;
   // How the process ends, for the window ends it every time, never returning: exit(code) when
   // the window is closed or destroyed (255) and when the run has ended (the run's own code),
   // with the display server there, gone away or not answering; dieBy(sig) for a terminating
