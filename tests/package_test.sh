@@ -2,11 +2,21 @@
 # The Debian package as a user gets it: CPack builds it, lintian, desktop-file-validate and
 # appstreamcli find nothing to say, it unpacks into a scratch root with every file in place,
 # the manual pages render, the bash completion completes, and the intro, started the way the
-# desktop entry starts it (no terminal, no display), plays the whole run from a folder of the
-# user's own and exits 0. About two minutes: the run is in real time.
+# desktop entry starts it (no terminal, on a virtual X server), plays the whole run from a
+# folder of the user's own, shows the closing screen in its window until a key is pressed, and
+# exits 0. About two minutes: the run is in real time.
 set -euo pipefail
 work=$(mktemp -d)
-trap 'chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
+server=
+app=
+cleanup() {
+  [ -n "$app" ] && kill -KILL "$app" 2>/dev/null
+  [ -n "$server" ] && kill "$server" 2>/dev/null
+  chmod -R u+w "$work" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+probe="$INTRO_BUILD_DIR/window-probe"
 failed=0
 fail() {
   echo "FAIL: $*"
@@ -65,7 +75,7 @@ for command in $("$tool" --help | sed -n 's/^  \([a-z]*\) .*/\1/p'); do
 done
 
 # The desktop entry's command, as a menu starts it: no terminal (a session of its own, nothing
-# on standard input), no display, in a home of its own. One of the user's own files is there
+# on standard input), a display, a home of its own. One of the user's own files is there
 # already and must stay the very same file.
 exec_line=$(sed -n 's/^Exec=//p' "$desktop")
 launcher=$root${exec_line%% *}
@@ -74,17 +84,36 @@ home=$work/home
 mkdir -p "$home/.local/share/intro"
 cp "$root/usr/share/intro/data.002" "$home/.local/share/intro/data.002"
 own=$(stat -c %i "$home/.local/share/intro/data.002")
-set +e
-env -i HOME="$home" PATH=/usr/bin:/bin setsid "$launcher" </dev/null >"$work/out" 2>"$work/err" &
-pid=$!
-for _ in $(seq 1 200); do
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 1
+Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+server=$!
+for _ in $(seq 100); do
+  [ -s "$work/display" ] && break
+  sleep 0.05
 done
-kill -0 "$pid" 2>/dev/null && { kill -KILL "$pid"; fail "the intro did not end within 200 s"; }
-wait "$pid"
-code=$?
-set -e
+display=":$(cat "$work/display")"
+env -i HOME="$home" PATH=/usr/bin:/bin DISPLAY="$display" setsid "$launcher" </dev/null >"$work/out" 2>"$work/err" &
+app=$!
+DISPLAY=$display "$probe" find intro 10000 >/dev/null || fail "the intro opened no window"
+# The run is 1:47; then the window holds the closing screen.
+sleep 112
+code=
+if kill -0 "$app" 2>/dev/null; then
+  read -r x y w h < <(DISPLAY=$display "$probe" find intro 2000)
+  ffmpeg -loglevel error -f x11grab -draw_mouse 0 -video_size "${w}x${h}" -i "$display+$x,$y" -frames:v 1 -y \
+    "$work/closing.png" || fail "cannot grab the window"
+  "$root/usr/bin/intro-tool" shot 200 "$work/end.png" --raw --data "$root/usr/share/intro" ||
+    fail "no shot of the closing screen"
+  "$probe" text "$work/closing.png" "$work/end.png" 12 0 sharp || fail "the window does not show the closing screen"
+  DISPLAY=$display "$probe" key intro none Return
+fi
+for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.05; done
+if kill -0 "$app" 2>/dev/null; then
+  fail "the intro did not end after the key"
+  kill -KILL "$app"
+fi
+code=0
+wait "$app" || code=$?
+app=
 [ "$code" -eq 0 ] || fail "exit code $code: $(cat "$work/out" "$work/err")"
 [ -s "$work/out" ] && fail "standard output: $(cat "$work/out")"
 for name in data.000 data.001 data.002 data.003; do

@@ -35,8 +35,10 @@ constexpr const char* kUsage =
     "                                             (Control_L, Alt_L, ..., or none)\n"
     "       window-probe check PNG PHASE [WAY]    check a grab of it against the test picture,\n"
     "                                             scaled sharp (the default), integer or nearest\n"
-    "       window-probe text PNG SHOT ROW COL    check a grab of the text screen at whole multiples\n"
-    "                                             against a raw shot of it, the cursor at ROW, COL aside\n";
+    "       window-probe text PNG SHOT ROW COL [sharp]\n"
+    "                                             check a grab of the text screen at whole multiples\n"
+    "                                             (or, cell by cell, scaled sharply) against a raw shot\n"
+    "                                             of it, the cursor at ROW, COL aside\n";
 
 int Fail(const std::string& message) {
   std::fprintf(stderr, "window-probe: %s\n", message.c_str());
@@ -278,10 +280,58 @@ int CheckMain(const char* path, int phase, platform::ScaleMode mode) {
   return 0;
 }
 
+// A grab of the text screen scaled sharply (blending where cells meet) against the raw shot:
+// each cell's mean colour, inside its edges, within a few levels of the shot's.
+int TextCellsMain(const tool::Image& grab, const tool::Image& shot, const platform::Area& area, int cursorRow,
+                  int cursorCol) {
+  int differing = 0;
+  int lit = 0;
+  double worst = 0;
+  for (int row = 0; row < vga::kTextRows; ++row) {
+    for (int col = 0; col < vga::kTextColumns; ++col) {
+      if (row == cursorRow && col == cursorCol) continue;
+      double want[3] = {0, 0, 0};
+      for (int y = 0; y < platform::kCellHeight; ++y) {
+        for (int x = 0; x < platform::kCellWidth; ++x) {
+          const uint8_t* p = &shot.pixels[(static_cast<std::size_t>(row * platform::kCellHeight + y) * shot.width +
+                                           col * platform::kCellWidth + x) *
+                                          3];
+          for (int c = 0; c < 3; ++c) want[c] += p[c];
+        }
+      }
+      // The cell's area in the grab.
+      const int x0 = area.x + col * area.width / vga::kTextColumns;
+      const int x1 = area.x + (col + 1) * area.width / vga::kTextColumns;
+      const int y0 = area.y + row * area.height / vga::kTextRows;
+      const int y1 = area.y + (row + 1) * area.height / vga::kTextRows;
+      double got[3] = {0, 0, 0};
+      for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x) {
+          const uint8_t* p = &grab.pixels[(static_cast<std::size_t>(y) * grab.width + x) * 3];
+          for (int c = 0; c < 3; ++c) got[c] += p[c];
+        }
+      }
+      const double n = static_cast<double>((x1 - x0) * (y1 - y0));
+      const double dots = platform::kCellWidth * platform::kCellHeight;
+      bool same = true;
+      for (int c = 0; c < 3; ++c) {
+        worst = std::max(worst, std::abs(got[c] / n - want[c] / dots));
+        same = same && std::abs(got[c] / n - want[c] / dots) < 12;
+      }
+      if (want[0] + want[1] + want[2] > 0) ++lit;
+      if (!same) ++differing;
+    }
+  }
+  std::printf("text screen %dx%d at %d,%d: %d cells with text, %d differ, by %.1f levels at most\n", area.width,
+              area.height, area.x, area.y, lit, differing, worst);
+  if (lit == 0) return Fail("the shot shows nothing to compare");
+  return differing ? Fail(std::to_string(differing) + " cells differ from the text screen") : 0;
+}
+
 // A grab of the window showing the text screen at whole multiples (--scale integer) against a
 // raw shot of it (640x400): every dot of each block is its pixel's colour, the cursor's cell
 // aside, whose blink is the window's own.
-int TextMain(const char* grabPath, const char* shotPath, int cursorRow, int cursorCol) {
+int TextMain(const char* grabPath, const char* shotPath, int cursorRow, int cursorCol, platform::ScaleMode mode) {
   std::string error;
   const auto grab = tool::ReadPng(grabPath, error);
   if (!grab) return Fail(error);
@@ -291,8 +341,8 @@ int TextMain(const char* grabPath, const char* shotPath, int cursorRow, int curs
   if (shot->width != platform::kTextWidth || shot->height != platform::kTextHeight) {
     return Fail("the shot is not the 640x400 text screen");
   }
-  const platform::Area area =
-      platform::FitPicture(grab->width, grab->height, platform::ScaleMode::kInteger, shot->width, shot->height);
+  const platform::Area area = platform::FitPicture(grab->width, grab->height, mode, shot->width, shot->height);
+  if (mode == platform::ScaleMode::kSharp) return TextCellsMain(*grab, *shot, area, cursorRow, cursorCol);
   const int fx = area.width / shot->width;
   const int fy = area.height / shot->height;
   std::printf("window %dx%d, text screen %dx%d at %d,%d (%dx%d a dot)\n", grab->width, grab->height, area.width,
@@ -328,7 +378,11 @@ int main(int argc, char** argv) {
       (command == "close" && argc == 3) || (command == "destroy" && argc == 3) || (command == "key" && argc == 5)) {
     return XMain(argv);
   }
-  if (command == "text" && argc == 6) return TextMain(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]));
+  if (command == "text" && (argc == 6 || argc == 7)) {
+    const bool sharp = argc == 7 && std::string(argv[6]) == "sharp";
+    return TextMain(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]),
+                    sharp ? platform::ScaleMode::kSharp : platform::ScaleMode::kInteger);
+  }
   if (command == "check" && (argc == 4 || argc == 5)) {
     const std::string mode = argc == 5 ? argv[4] : "sharp";
     return CheckMain(argv[2], std::atoi(argv[3]),
