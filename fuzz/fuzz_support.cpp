@@ -151,6 +151,12 @@ int OpenDescriptorCount() {
   return count - 1;  // the listing's own descriptor
 }
 
+int LowestFreeDescriptor() {
+  const int fd = fcntl(0, F_DUPFD_CLOEXEC, 0);
+  if (fd >= 0) close(fd);
+  return fd;
+}
+
 void Fail(const std::string& what) {
   std::fprintf(stderr, "fuzz: %s\n", what.c_str());
   std::fflush(stderr);

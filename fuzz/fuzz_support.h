@@ -59,6 +59,10 @@ std::vector<std::string> ListFolder(int dirFd);
 // Open descriptors of this process.
 int OpenDescriptorCount();
 
+// The lowest descriptor number that is free: a descriptor left open by the code under test
+// takes it (open gives the lowest), so a change shows a leak. Cheaper than counting them all.
+int LowestFreeDescriptor();
+
 // Reports a broken invariant on standard error and aborts, which the fuzzer takes for a crash.
 [[noreturn]] void Fail(const std::string& what);
 
