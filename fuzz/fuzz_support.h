@@ -20,6 +20,7 @@ enum class FileKind : uint8_t {
   kFifo,         // a named pipe: must be refused, never waited on
   kSymlinkLoop,  // a symbolic link to itself
   kDangling,     // a symbolic link to a name that does not exist
+  kSocket,       // a Unix socket: its open fails of itself, and must be refused all the same
 };
 
 // A fresh directory, on tmpfs where the machine has one, removed at process exit. One per

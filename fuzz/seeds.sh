@@ -64,13 +64,14 @@ dataset 0 0 "$work/high" >"$r/palette-byte-ff"
 dataset 0 1 "$work/ramp" >"$r/break-early"
 dataset 0 200 "$work/ramp" >"$r/break-late"
 # Three bits a file, data.000 lowest: 1 missing, 2 read-only, 3 directory, 4 fifo, 5 link loop,
-# 6 dangling link.
+# 6 dangling link, 7 socket.
 dataset $((1 << 0)) 0 "$work/ramp" >"$r/palette-missing"
 dataset $((2 << 3)) 0 "$work/ramp" >"$r/picture1-read-only"
 dataset $((3 << 6)) 0 "$work/ramp" >"$r/picture2-directory"
 dataset $((4 << 9)) 0 "$work/ramp" >"$r/picture3-fifo"
 dataset $((5 << 0)) 0 "$work/ramp" >"$r/palette-link-loop"
 dataset $((6 << 9)) 9 "$work/ramp" >"$r/picture3-dangling-with-break"
+dataset $((7 << 3)) 0 "$work/ramp" >"$r/picture1-socket"
 
 # The analysis behind inspect reads picture files too, and palettes.
 cp "$out/picture"/* "$out/inspect/"

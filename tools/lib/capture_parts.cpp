@@ -106,7 +106,7 @@ class Workers {
  public:
   ~Workers() {
     Stop();
-    Wait(nullptr);
+    while (Reap([](std::size_t, int) {}) > 0) usleep(5'000);
   }
 
   pid_t Start(const std::function<int()>& body) {
@@ -156,12 +156,6 @@ class Workers {
     for (std::size_t w = 0; w < pids_.size(); ++w) {
       if (running_[w]) kill(pids_[w], SIGTERM);
     }
-  }
-
-  // Waits until every worker has ended.
-  void Wait(const std::function<void(std::size_t, int)>* report) {
-    const auto ignore = [](std::size_t, int) {};
-    while (Reap(report ? *report : ignore) > 0) usleep(5'000);
   }
 
  private:
