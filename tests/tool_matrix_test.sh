@@ -437,6 +437,24 @@ EOF
   [ -z "$(ls -A "$case_dir")" ] || fail "SIGINT during the join: files left: $(ls -A "$case_dir")"
   passed "SIGINT during the join: exit $status"
 
+  # ... a short capture, through one ffmpeg, stops too, even while the tool waits to hand it a
+  # frame: here an ffmpeg that never reads, so that the pipe to it is full.
+  printf '#!/bin/sh\ntouch "%s/encoding"\nexec sleep 60\n' "$runs" >"$work/bin/ffmpeg"
+  chmod 755 "$work/bin/ffmpeg"
+  fresh
+  rm -f "$runs/encoding"
+  start --env "PATH=$work/bin:$PATH" -- capture out.mkv --from 1 --to 3 --data "$data"
+  for _ in $(seq 3000); do
+    [ -e "$runs/encoding" ] && break
+    sleep 0.02
+  done
+  sleep 0.5
+  kill -INT "$sid"
+  finish 20
+  expect "SIGINT while ffmpeg takes no frames" 130 "capture: interrupted$"
+  [ -z "$(ls -A "$case_dir")" ] || fail "SIGINT while ffmpeg takes no frames: files left: $(ls -A "$case_dir")"
+  passed "SIGINT while ffmpeg takes no frames: exit $status"
+
   # ... the terminal that ran it goes away (its tmux server is killed): the hang-up stops it.
   fresh
   tmux_socket="$work/tmux.sock"

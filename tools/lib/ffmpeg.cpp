@@ -121,13 +121,15 @@ class FfmpegOutput final : public FrameOutput {
     const uint8_t* p = frame.pixels.data();
     std::size_t left = frame.pixels.size();
     while (left > 0) {
+      // A signal that comes once part of a frame is in the pipe cuts the write short rather than
+      // failing it, so the interrupt is looked for before every write, not only on EINTR.
+      if (Interrupted()) {
+        error = "interrupted";
+        return false;
+      }
       const ssize_t n = write(pipe_, p, left);
       if (n < 0) {
-        if (errno == EINTR) {
-          if (!Interrupted()) continue;
-          error = "interrupted";
-          return false;
-        }
+        if (errno == EINTR) continue;
         // ffmpeg has gone: its exit status and last words say why.
         std::string why;
         Finish(why);

@@ -186,10 +186,16 @@ bool OutputFile::Open(const std::string& target, std::string& error) {
 bool OutputFile::Write(std::span<const uint8_t> bytes, std::string& error) {
   std::size_t done = 0;
   while (done < bytes.size()) {
+    // A write to a FIFO that a signal cuts short returns what it wrote, not EINTR.
+    if (Interrupted()) {
+      error = "interrupted";
+      Abandon();
+      return false;
+    }
     const ssize_t n = write(fd_, bytes.data() + done, bytes.size() - done);
     if (n < 0) {
-      if (errno == EINTR && !Interrupted()) continue;
-      error = errno == EINTR ? std::string("interrupted") : Problem(errno);
+      if (errno == EINTR) continue;
+      error = Problem(errno);
       Abandon();
       return false;
     }

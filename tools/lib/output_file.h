@@ -35,7 +35,8 @@ bool ResolveOutput(const std::string& target, OutputTarget& resolved, std::strin
 // One output file. A regular target (or a new name) is written to a hidden file beside it,
 // with the target's permissions, and takes its name only by Commit; anything else that can be
 // written is written in place. Nothing that the tool did not make is ever removed, and a
-// regular target is replaced by the rename or not at all. Messages name the target as given.
+// regular target is replaced by the rename or not at all (so a file with other hard links is
+// replaced under this name only). Messages name the target as given.
 class OutputFile {
  public:
   OutputFile() = default;
