@@ -4,7 +4,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -80,6 +82,17 @@ void DataFolder::Put(const std::string& name, FileKind kind, const uint8_t* byte
     case FileKind::kDangling:
       Check(symlinkat((name + ".gone").c_str(), fd_, name.c_str()) == 0, "cannot make link " + name);
       return;
+    case FileKind::kSocket: {
+      // Bound and closed at once: the name stays, a socket that nobody listens on.
+      const int socketFd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      Check(socketFd >= 0, "cannot make socket " + name);
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      std::snprintf(address.sun_path, sizeof address.sun_path, "%s/%s", path_.c_str(), name.c_str());
+      Check(bind(socketFd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0, "cannot bind " + name);
+      close(socketFd);
+      return;
+    }
     case FileKind::kRegular:
     case FileKind::kReadOnly:
       break;
@@ -149,6 +162,12 @@ int OpenDescriptorCount() {
   }
   closedir(dir);
   return count - 1;  // the listing's own descriptor
+}
+
+int LowestFreeDescriptor() {
+  const int fd = fcntl(0, F_DUPFD_CLOEXEC, 0);
+  if (fd >= 0) close(fd);
+  return fd;
 }
 
 void Fail(const std::string& what) {

@@ -20,6 +20,7 @@ enum class FileKind : uint8_t {
   kFifo,         // a named pipe: must be refused, never waited on
   kSymlinkLoop,  // a symbolic link to itself
   kDangling,     // a symbolic link to a name that does not exist
+  kSocket,       // a Unix socket: its open fails of itself, and must be refused all the same
 };
 
 // A fresh directory, on tmpfs where the machine has one, removed at process exit. One per
@@ -58,6 +59,10 @@ std::vector<std::string> ListFolder(int dirFd);
 
 // Open descriptors of this process.
 int OpenDescriptorCount();
+
+// The lowest descriptor number that is free: a descriptor left open by the code under test
+// takes it (open gives the lowest), so a change shows a leak. Cheaper than counting them all.
+int LowestFreeDescriptor();
 
 // Reports a broken invariant on standard error and aborts, which the fuzzer takes for a crash.
 [[noreturn]] void Fail(const std::string& what);

@@ -48,8 +48,15 @@ void Decode(const uint8_t* bytes, std::size_t size, uint8_t* memory) {
 }
 
 // Display memory before the call: varied enough that a write where none belongs, or a byte
-// left alone that should have been written, does not go unseen by chance.
-uint8_t Background(std::size_t offset) { return static_cast<uint8_t>((offset * 37 + 11) ^ (offset >> 8)); }
+// left alone that should have been written, does not go unseen by chance. Made once.
+const std::vector<uint8_t>& Background() {
+  static const std::vector<uint8_t> background = [] {
+    std::vector<uint8_t> bytes(kVideoMemorySize);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>((i * 37 + 11) ^ (i >> 8));
+    return bytes;
+  }();
+  return background;
+}
 
 // The loader draws and reads files; it has no business with the clock, the modes or the console.
 class Watch final : public platform::Sink {
@@ -68,14 +75,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   folder.Clear();
   folder.Put(kName, fuzz::FileKind::kRegular, data, size);
   const fuzz::FileState before = fuzz::Snapshot(folder.fd(), kName);
-  const int descriptors = fuzz::OpenDescriptorCount();
+  const int lowest = fuzz::LowestFreeDescriptor();
 
   Watch watch;
   platform::Harness run;
   run.ReadDataFrom(folder.fd()).Watch(watch);
   run.Bind();
 
-  for (std::size_t i = 0; i < kVideoMemorySize; ++i) expected[i] = VideoMemory[i] = Background(i);
+  std::memcpy(VideoMemory, Background().data(), kVideoMemorySize);
+  std::memcpy(expected, Background().data(), kVideoMemorySize);
   Decode(data, size, expected);
 
   const int code = run.Call([] { LoadPicture(kName); });
@@ -96,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   for (std::size_t i = 0; i < vga::kDacBytes; ++i) {
     if (dac[i] != 0) fuzz::Fail("LoadPicture changed the DAC");
   }
-  if (fuzz::OpenDescriptorCount() != descriptors) fuzz::Fail("LoadPicture left a file open");
+  if (fuzz::LowestFreeDescriptor() != lowest) fuzz::Fail("LoadPicture left a file open");
   if (!(fuzz::Snapshot(folder.fd(), kName) == before)) fuzz::Fail("LoadPicture changed the picture file");
   return 0;
 }

@@ -1,7 +1,9 @@
 // Fuzz target: the whole program on the virtual clock, its four data files cut from the input.
 //
 // Input layout:
-//   bytes 0-1  what stands under each name, three bits a file (little-endian, data.000 lowest)
+//   bytes 0-1  what stands under each name, three bits a file (little-endian, data.000 lowest):
+//              0 a regular file, 1 missing, 2 read-only, 3 a directory, 4 a FIFO, 5 a link to
+//              itself, 6 a dangling link, 7 a socket
 //   byte 2     0: no break key; n: the break key goes down at the (4n)th Delay
 //   bytes 3-8  the sizes of data.000, data.001 and data.002, 16 bits each, little-endian
 //   the rest   the files' bytes in order, each cut to what is left; data.003 takes the rest
@@ -23,7 +25,7 @@ namespace {
 constexpr const char* kNames[4] = {"data.000", "data.001", "data.002", "data.003"};
 constexpr fuzz::FileKind kKinds[8] = {
     fuzz::FileKind::kRegular, fuzz::FileKind::kMissing,     fuzz::FileKind::kReadOnly, fuzz::FileKind::kDirectory,
-    fuzz::FileKind::kFifo,    fuzz::FileKind::kSymlinkLoop, fuzz::FileKind::kDangling, fuzz::FileKind::kRegular,
+    fuzz::FileKind::kFifo,    fuzz::FileKind::kSymlinkLoop, fuzz::FileKind::kDangling, fuzz::FileKind::kSocket,
 };
 
 // The runtime error a name meets when the picture act opens it, 0 for none. Everything but an
@@ -40,6 +42,7 @@ int ErrorFor(fuzz::FileKind kind) {
     case fuzz::FileKind::kReadOnly:
     case fuzz::FileKind::kDirectory:
     case fuzz::FileKind::kFifo:
+    case fuzz::FileKind::kSocket:
       return 5;
   }
   return 0;

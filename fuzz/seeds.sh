@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Writes the seed inputs of the fuzz targets into DIR/picture and DIR/run: the picture loader's
-# edge cases, and whole data sets that play through or meet each kind of failing file.
+# Writes the seed inputs of the fuzz targets into DIR/TARGET: the picture loader's edge cases
+# (for picture and inspect), whole data sets that play through or meet each kind of failing file
+# (run), PNG files of every colour type, depth and interlacing (png), and console fonts (font).
 set -euo pipefail
 [ $# -eq 1 ] || { echo "usage: fuzz/seeds.sh DIR" >&2; exit 2; }
 out=$1
-mkdir -p "$out/picture" "$out/run"
+mkdir -p "$out/picture" "$out/run" "$out/png" "$out/font" "$out/inspect"
 
 # hex "fe ff 00": those bytes on standard output.
 hex() { local b; for b in "$@"; do printf "\\x$b"; done; }
@@ -63,10 +64,90 @@ dataset 0 0 "$work/high" >"$r/palette-byte-ff"
 dataset 0 1 "$work/ramp" >"$r/break-early"
 dataset 0 200 "$work/ramp" >"$r/break-late"
 # Three bits a file, data.000 lowest: 1 missing, 2 read-only, 3 directory, 4 fifo, 5 link loop,
-# 6 dangling link.
+# 6 dangling link, 7 socket.
 dataset $((1 << 0)) 0 "$work/ramp" >"$r/palette-missing"
 dataset $((2 << 3)) 0 "$work/ramp" >"$r/picture1-read-only"
 dataset $((3 << 6)) 0 "$work/ramp" >"$r/picture2-directory"
 dataset $((4 << 9)) 0 "$work/ramp" >"$r/picture3-fifo"
 dataset $((5 << 0)) 0 "$work/ramp" >"$r/palette-link-loop"
 dataset $((6 << 9)) 9 "$work/ramp" >"$r/picture3-dangling-with-break"
+dataset $((7 << 3)) 0 "$work/ramp" >"$r/picture1-socket"
+
+# The analysis behind inspect reads picture files too, and palettes.
+cp "$out/picture"/* "$out/inspect/"
+cp "$work/ramp" "$out/inspect/palette-ramp"
+cp "$work/high" "$out/inspect/palette-byte-ff"
+
+# PNG files, written by a few lines of perl (perl-base and gzip are always there on Debian):
+# 320x200 in every colour type and depth, interlaced or not, and the ones encode must refuse.
+# gzip's stream, less its own header and trailer, is the deflate data of the zlib stream.
+png() {  # png FILE WIDTH HEIGHT COLOUR_TYPE DEPTH INTERLACE [trns]
+  local file=$1
+  shift
+  perl -e '
+    my ($w, $h, $type, $depth, $lace) = @ARGV;
+    my %channels = (0 => 1, 2 => 3, 3 => 1, 4 => 2, 6 => 4);
+    # One row of the pattern: blocks that vary along both axes, within the depth, fewer than 100
+    # colours in all, so that an RGB seed is a picture encode takes.
+    sub row { my ($y, $n) = @_; my $max = (1 << $depth) - 1; my @v;
+      for my $x (0 .. $n - 1) { for my $c (1 .. $channels{$type}) { push @v, (($x >> 4) + ($y >> 3) * 3 + $c * 40) & $max } }
+      return pack "n*", @v if $depth == 16;
+      return pack "C*", @v if $depth == 8;
+      my $s = ""; my ($acc, $bits) = (0, 0);
+      for my $x (@v) { $acc = ($acc << $depth) | $x; $bits += $depth; if ($bits == 8) { $s .= chr $acc; ($acc, $bits) = (0, 0) } }
+      $s .= chr($acc << (8 - $bits)) if $bits; return $s }
+    my @passes = $lace ? ([0,0,8,8],[4,0,8,8],[0,4,4,8],[2,0,4,4],[0,2,2,4],[1,0,2,2],[0,1,1,2]) : ([0,0,1,1]);
+    for my $p (@passes) { my ($x0, $y0, $dx, $dy) = @$p; my $pw = int(($w - $x0 + $dx - 1) / $dx); next if $pw <= 0;
+      for (my $y = $y0; $y < $h; $y += $dy) { print "\0", row($y, $pw) } }' "$@" >"$work/raw"
+  gzip -9 -n -c "$work/raw" | tail -c +11 | head -c -8 >"$work/deflate"
+  perl -e '
+    my ($w, $h, $type, $depth, $lace, $trns) = @ARGV[0 .. 5];
+    sub crc { my $c = 0xFFFFFFFF; for my $b (unpack "C*", $_[0]) { $c ^= $b;
+      for (1 .. 8) { $c = ($c >> 1) ^ (($c & 1) ? 0xEDB88320 : 0) } } return $c ^ 0xFFFFFFFF }
+    sub chunk { pack("N", length $_[1]) . $_[0] . $_[1] . pack("N", crc($_[0] . $_[1])) }
+    sub slurp { open my $f, "<:raw", $_[0] or die; local $/; return <$f> }
+    my ($raw, $deflate) = (slurp($ARGV[6]), slurp($ARGV[7]));
+    my ($a, $b) = (1, 0); for my $x (unpack "C*", $raw) { $a = ($a + $x) % 65521; $b = ($b + $a) % 65521 }
+    my $png = "\x89PNG\r\n\x1a\n" . chunk("IHDR", pack("NNCCCCC", $w, $h, $depth, $type, 0, 0, $lace));
+    $png .= chunk("PLTE", join "", map { pack "CCC", $_, 255 - $_, ($_ * 5) & 255 } 0 .. 255) if $type == 3;
+    $png .= chunk("tRNS", $type == 3 ? "\x80\x40" : pack("n*", (1) x ($type == 2 ? 3 : 1))) if $trns eq "trns";
+    print $png, chunk("pHYs", pack("NNC", 6, 5, 0)), chunk("IDAT", "\x78\xDA" . $deflate . pack("N", ($b << 16) | $a)),
+      chunk("IEND", "")' "$1" "$2" "$3" "$4" "$5" "${6:-}" "$work/raw" "$work/deflate" >"$file"
+}
+g=$out/png
+png "$g/indexed-8" 320 200 3 8 0
+png "$g/indexed-4" 320 200 3 4 0
+png "$g/indexed-1-interlaced" 320 200 3 1 1
+png "$g/indexed-trns" 320 200 3 8 0 trns
+png "$g/grey-8" 320 200 0 8 0
+png "$g/grey-2" 320 200 0 2 0
+png "$g/grey-16-interlaced" 320 200 0 16 1
+png "$g/grey-alpha" 320 200 4 8 0
+png "$g/rgb-8" 320 200 2 8 0
+png "$g/rgb-trns" 320 200 2 8 0 trns
+png "$g/rgb-16" 320 200 2 16 0
+png "$g/rgba-8-interlaced" 320 200 6 8 1
+png "$g/wrong-size" 160 200 3 8 0
+head -c 1000 "$g/indexed-8" >"$g/cut-in-image-data"
+head -c 30 "$g/indexed-8" >"$g/cut-in-header"
+
+# Console fonts: the system's own where console-setup installed them, packed and unpacked, and
+# small PSF 1 and PSF 2 files with a table of characters.
+f=$out/font
+for name in Uni2-VGA16 Lat15-VGA16 FullGreek-VGA16; do
+  if [ -f "/usr/share/consolefonts/$name.psf.gz" ]; then
+    cp "/usr/share/consolefonts/$name.psf.gz" "$f/$name.psf.gz"
+    gzip -dc "/usr/share/consolefonts/$name.psf.gz" >"$f/$name.psf"
+  fi
+done
+perl -e '
+  print "\x36\x04\x02\x10";                               # PSF 1, 256 glyphs of 16 rows, a table
+  print map { pack "C16", map { ($_ * 37) & 255 } 1 .. 16 } 0 .. 255;
+  for my $g (0 .. 255) { print pack("v", $g < 128 ? $g : 0x2500 + $g), pack("v", 0xFFFF) }' >"$f/psf1-table"
+perl -e '
+  my $n = 64;                                                 # PSF 2, 64 glyphs 8x16, UTF-8 table
+  print pack("VVVVVVVV", 0x864AB572, 0, 32, 1, $n, 16, 16, 8);
+  print map { pack "C16", map { ($_ * 11) & 255 } 1 .. 16 } 1 .. $n;
+  for my $g (0 .. $n - 1) { my $s = chr($g + 0x41) . chr(0x2500 + $g); utf8::encode($s); print $s, "\xFEA\xCC\x81\xFF" }' \
+  >"$f/psf2-table"
+

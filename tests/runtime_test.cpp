@@ -1,5 +1,8 @@
 // Runtime services: Random, UpCase, the data files and their error numbers, the console, Halt.
+#include "platform/runtime.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -7,14 +10,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <fstream>
 #include <regex>
 #include <string>
 
-#include "platform/runtime.h"
 #include "platform/vga.h"
 #include "test_support.h"
 
@@ -78,9 +78,9 @@ TEST(DataFiles, FailuresBecomeTheSystemsErrorNumbers) {
     const char* name;
     int code;
   } cases[] = {
-      {"plain", -1},       {"missing", 2},  {"plain/inside", 3},
-      {"readonly", 5},  // even for root, which the kernel would let write
-      {"folder", 5},       {"fifo", 5},  // not a data file; must not block the run
+      {"plain", -1},       {"missing", 2},
+      {"plain/inside", 3}, {"readonly", 5},  // even for root, which the kernel would let write
+      {"folder", 5},       {"fifo", 5},      // not a data file; must not block the run
       {"socket", 5},
   };
   for (const auto& c : cases) EXPECT_EQ(OpenAndCheck(dir, c.name), c.code) << c.name;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -81,6 +82,22 @@ TEST(ToolPictureInfo, AgreesWithTheLoaderOnEveryEdgeCase) {
     for (const auto& line : tool::DescribePicture(info)) report += line + "\n";
     EXPECT_NE(report.find(c.says), std::string::npos) << report;
     EXPECT_EQ(tool::FillsScreenExactly(info), c.pixels == 64000 && c.pastEnd == 0) << report;
+
+    // Read a few bytes at a time, as inspect reads a file, it comes to the same.
+    std::size_t at = 0;
+    const tool::PictureInfo pieces = tool::AnalysePicture(
+        static_cast<int64_t>(c.file.size()),
+        [&](uint8_t* buffer, std::size_t count) {
+          const std::size_t n = std::min({count, std::size_t{3}, c.file.size() - at});
+          std::copy_n(c.file.begin() + static_cast<std::ptrdiff_t>(at), n, buffer);
+          at += n;
+          return static_cast<long>(n);
+        },
+        true);
+    EXPECT_EQ(pieces.pixels, info.pixels);
+    EXPECT_EQ(pieces.bytesPastEnd, info.bytesPastEnd);
+    EXPECT_EQ(pieces.tokens, info.tokens);
+    EXPECT_TRUE(pieces.memory == info.memory && pieces.written == info.written);
 
     // The real loader, over a screen that is not blank, leaves the offsets it does not reach.
     test::ScratchDir dir;

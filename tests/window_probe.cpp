@@ -75,11 +75,16 @@ int XMain(char** argv) {
     return 0;
   }
   const int timeoutMs = command == "find" ? std::atoi(argv[3]) : 2000;
-  const Window window = WaitForWindow(display, title, timeoutMs);
+  Window window = WaitForWindow(display, title, timeoutMs);
   if (!window) return Fail(std::string("no window named '") + title + "' appeared");
   if (command == "find") {
+    // SDL may replace the window it showed first (for a renderer that needs one of its own
+    // kind): one that is gone by the time it is asked about is looked for again.
     XWindowAttributes attributes{};
-    XGetWindowAttributes(display, window, &attributes);
+    while (!XGetWindowAttributes(display, window, &attributes)) {
+      window = WaitForWindow(display, title, timeoutMs);
+      if (!window) return Fail(std::string("no window named '") + title + "' stayed");
+    }
     int x = 0;
     int y = 0;
     Window child = 0;

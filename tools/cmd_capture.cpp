@@ -5,7 +5,9 @@
 #include "lib/capture.h"
 #include "lib/command.h"
 #include "lib/data_dir.h"
+#include "lib/interrupt.h"
 #include "lib/render.h"
+#include "lib/text_format.h"
 
 namespace {
 
@@ -59,13 +61,13 @@ int CaptureMain(const std::vector<std::string>& args) {
   std::optional<tool::Ticks> to;
   if (*fpsOption) {
     rate = tool::ParseRate(fpsText);
-    if (!rate) return fail("--fps takes a rate above 0 such as 30, 60000/1001 or 29.97, not '" + fpsText + "'");
+    if (!rate) return fail("--fps takes a rate above 0 such as 30, 60000/1001 or 29.97, not " + tool::Quoted(fpsText));
   }
   if (sized && !tool::ParseSize(sizeText, width, height)) {
-    return fail("--size takes WIDTHxHEIGHT, each 1 to 16384, such as 1280x960, not '" + sizeText + "'");
+    return fail("--size takes WIDTHxHEIGHT, each 1 to 16384, such as 1280x960, not " + tool::Quoted(sizeText));
   }
   const auto timeProblem = [](const char* option, const std::string& text) {
-    return std::string(option) + " takes seconds (12.5) or minutes and seconds (1:02.250), not '" + text + "'";
+    return std::string(option) + " takes seconds (12.5) or minutes and seconds (1:02.250), not " + tool::Quoted(text);
   };
   if (*fromOption) {
     const auto t = tool::ParseTime(fromText);
@@ -101,12 +103,18 @@ int CaptureMain(const std::vector<std::string>& args) {
 
   tool::CaptureRequest request{tool::OutputSettings{*kind, out, width, height, *rate}, data.fd(), from, to};
   tool::CaptureReport report;
-  if (!tool::Capture(request, report, error)) return fail(error);
+  if (!tool::Capture(request, report, error)) {
+    fail(error);
+    // Everything it made is gone and everything it started has stopped: the tool now ends as
+    // the signal would have ended it.
+    if (tool::Interrupted()) tool::EndByInterrupt();
+    return 1;
+  }
   if (report.exitCode != 0) {
     std::string message = report.output;
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
-    std::fprintf(stderr, "intro-tool capture: note: the run ended with exit code %d%s%s\n", report.exitCode,
-                 message.empty() ? "" : ": ", message.c_str());
+    tool::Note("capture", "the run ended with exit code " + std::to_string(report.exitCode) +
+                              (message.empty() ? "" : ": " + message));
   }
   return 0;
 }

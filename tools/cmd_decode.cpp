@@ -1,20 +1,21 @@
 // intro-tool decode: an RLE picture file through the intro's own loader into an indexed PNG.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "gfx/picture.h"
 #include "lib/command.h"
+#include "lib/input_file.h"
+#include "lib/output_file.h"
 #include "lib/picture_info.h"
 #include "lib/png_io.h"
 #include "lib/render.h"
+#include "lib/text_format.h"
 #include "platform/harness.h"
 #include "platform/vga.h"
 
@@ -30,18 +31,17 @@ constexpr const char* kUsage =
     "  --palette FILE  colour it with a palette file (data.000) as the DAC shows it;\n"
     "                  without one, index i is the grey level i\n";
 
-std::optional<std::vector<uint8_t>> ReadAll(const std::string& path, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = "cannot open '" + path + "': " + std::strerror(errno);
-    return std::nullopt;
+// What the intro would show differs from a clean decode: the notes that say how.
+void NoteWhatTheLoaderDoes(const std::string& path) {
+  tool::InputFile file;
+  std::string error;
+  if (!file.Open(path, error)) return;
+  const tool::PictureInfo info = tool::AnalysePicture(
+      file.size(), [&](uint8_t* buffer, std::size_t count) { return file.Read(buffer, count, error); });
+  if (info.readFailed || tool::FillsScreenExactly(info)) return;
+  for (const auto& line : tool::DescribePicture(info)) {
+    if (line.starts_with("decodes to") || line.starts_with("the file")) tool::Note("decode", line);
   }
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    error = "cannot read '" + path + "': " + std::strerror(errno);
-    return std::nullopt;
-  }
-  return bytes;
 }
 
 int DecodeMain(const std::vector<std::string>& args) {
@@ -61,23 +61,33 @@ int DecodeMain(const std::vector<std::string>& args) {
   image.height = kScreenHeight;
   image.palette.resize(vga::kDacBytes);
   if (!palettePath.empty()) {
-    const auto palette = ReadAll(palettePath, error);
-    if (!palette) return fail(error);
-    if (palette->size() < vga::kDacBytes) {
-      return fail("'" + palettePath + "' holds " + std::to_string(palette->size()) +
+    // A palette is 768 bytes: the intro reads no more, and neither does this.
+    tool::InputFile file;
+    std::vector<uint8_t> palette;
+    if (!file.Open(palettePath, error) || !file.ReadUpTo(vga::kDacBytes, palette, error)) return fail(error);
+    if (palette.size() < vga::kDacBytes) {
+      return fail(tool::Quoted(palettePath) + " holds " + std::to_string(palette.size()) +
                   " bytes; a palette file needs 768 (the intro stops with runtime error 100 on it)");
     }
-    for (std::size_t i = 0; i < vga::kDacBytes; ++i) image.palette[i] = vga::LevelTo8Bit((*palette)[i]);
+    for (std::size_t i = 0; i < vga::kDacBytes; ++i) image.palette[i] = vga::LevelTo8Bit(palette[i]);
   } else {
     for (std::size_t i = 0; i < vga::kDacBytes; ++i) image.palette[i] = static_cast<uint8_t>(i / 3);
   }
+  // The loader refuses anything but a regular file with runtime error 5; said here in words.
+  if (struct stat st{}; stat(in.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    return fail(tool::Quoted(in) + " is " + tool::KindOfFile(st.st_mode) +
+                ", not a regular file; the intro refuses it with runtime error 5");
+  }
+  // The output is taken before the run, so that one that cannot be written fails at once.
+  tool::OutputFile output;
+  if (!output.Open(out, error)) return fail(error);
 
   // The loader opens the file by name in the data directory, so the run gets the file's own.
   const std::filesystem::path path(in);
   const std::string dir = path.parent_path().empty() ? "." : path.parent_path().string();
   const std::string name = path.filename().string();
   const int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd < 0) return fail("cannot open directory '" + dir + "': " + std::strerror(errno));
+  if (dirFd < 0) return fail("cannot open directory " + tool::Quoted(dir) + ": " + std::strerror(errno));
   platform::Harness run;
   run.ReadDataFrom(dirFd);
   const int code = run.Play([&name] {
@@ -93,25 +103,12 @@ int DecodeMain(const std::vector<std::string>& args) {
                       : code == 5 ? "access denied: the loader opens a picture for writing too, so a read-only file "
                                     "fails in the intro as well"
                                   : "a file operation failed";
-    return fail("the loader cannot read '" + in + "': " + why + " (" + message + ")");
+    return fail("the loader cannot read " + tool::Quoted(in) + ": " + why + " (" + message + ")");
   }
   image.pixels.assign(VideoMemory, VideoMemory + kVisibleBytes);
-  error = tool::WritePng(out, image, tool::kPixelAspectX, tool::kPixelAspectY);
-  if (!error.empty()) {
-    unlink(out.c_str());
-    return fail(error);
-  }
-  // What the intro would show differs from a clean decode: say so.
-  if (const auto bytes = ReadAll(in, error)) {
-    const tool::PictureInfo info = tool::AnalysePicture(*bytes);
-    if (!tool::FillsScreenExactly(info)) {
-      for (const auto& line : tool::DescribePicture(info)) {
-        if (line.starts_with("decodes to") || line.starts_with("the file")) {
-          std::fprintf(stderr, "intro-tool decode: note: %s\n", line.c_str());
-        }
-      }
-    }
-  }
+  const auto png = tool::EncodePng(image, tool::kPixelAspectX, tool::kPixelAspectY, error);
+  if (!png || !output.Write(*png, error) || !output.Commit(error)) return fail(error);
+  NoteWhatTheLoaderDoes(in);
   return 0;
 }
 

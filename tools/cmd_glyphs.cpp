@@ -1,6 +1,4 @@
 // intro-tool glyphs: the font's byte table as raw bytes, or a review sheet of its glyphs as a PNG.
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -8,6 +6,7 @@
 #include "gfx/font.h"
 #include "lib/command.h"
 #include "lib/png_io.h"
+#include "lib/standard_output.h"
 #include "platform/vga.h"
 
 namespace {
@@ -120,10 +119,8 @@ int GlyphsMain(const std::vector<std::string>& args) {
     if (!error.empty()) return tool::Fail("glyphs", error);
     return 0;
   }
-  if (std::fwrite(GlyphTable, 1, sizeof GlyphTable, stdout) != sizeof GlyphTable || std::fflush(stdout) != 0) {
-    return tool::Fail("glyphs",
-                      std::string("cannot write the glyph table to standard output: ") + std::strerror(errno));
-  }
+  // Checked with every other write to standard output once the command is done.
+  tool::WriteOut(std::string_view(reinterpret_cast<const char*>(GlyphTable), sizeof GlyphTable));
   return 0;
 }
 

@@ -1,16 +1,14 @@
 // intro-tool inspect: what the intro will make of picture and palette files, before it runs.
 #include <sys/stat.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
+#include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "lib/command.h"
+#include "lib/input_file.h"
 #include "lib/picture_info.h"
+#include "lib/standard_output.h"
 #include "lib/text_format.h"
 
 namespace {
@@ -48,17 +46,13 @@ int InspectMain(const std::vector<std::string>& args) {
   int status = 0;
   for (std::size_t f = 0; f < files.size(); ++f) {
     const std::string& path = files[f];
-    std::ifstream in(path, std::ios::binary);
-    struct stat st {};
-    if (!in || stat(path.c_str(), &st) != 0) {
-      status = tool::Fail("inspect", "cannot open '" + path + "': " + std::strerror(errno));
+    // Read as the intro reads it: a regular file only, and no further than the loader goes.
+    tool::InputFile file;
+    std::string error;
+    if (!file.Open(path, error)) {
+      status = tool::Fail("inspect", error + (file.notRegular() ? "; the intro refuses it with runtime error 5" : ""));
       continue;
     }
-    if (!S_ISREG(st.st_mode)) {
-      status = tool::Fail("inspect", "'" + path + "' is not a regular file; the intro refuses it with runtime error 5");
-      continue;
-    }
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const std::string name = std::filesystem::path(path).filename().string();
     Kind kind = forced;
     std::string why;
@@ -69,7 +63,7 @@ int InspectMain(const std::vector<std::string>& args) {
       } else if (name.starts_with("data.00")) {
         kind = Kind::kPicture;
         why = "by its name";
-      } else if (bytes.size() == 768) {
+      } else if (file.size() == 768) {
         kind = Kind::kPalette;
         why = "by its size; --picture if it is not";
       } else {
@@ -77,24 +71,37 @@ int InspectMain(const std::vector<std::string>& args) {
         why = "--palette if it is not";
       }
     }
-    if (f > 0) std::printf("\n");
     std::vector<std::string> lines;
+    std::string heading = tool::Printable(path);
     if (kind == Kind::kPalette) {
-      std::printf("%s: palette%s\n", path.c_str(), why.empty() ? "" : (" (" + why + ")").c_str());
-      lines = tool::DescribePalette(tool::AnalysePalette(bytes));
+      std::vector<uint8_t> bytes;
+      if (!file.ReadUpTo(768, bytes, error)) {
+        status = tool::Fail("inspect", error);
+        continue;
+      }
+      heading += ": palette";
+      lines = tool::DescribePalette(
+          tool::AnalysePalette(bytes, std::max<int64_t>(file.size(), static_cast<int64_t>(bytes.size()))));
     } else {
-      std::printf("%s: picture, %s%s\n", path.c_str(),
-                  tool::Plural(static_cast<int64_t>(bytes.size()), "byte", "bytes").c_str(),
-                  why.empty() ? "" : (" (" + why + ")").c_str());
-      lines = tool::DescribePicture(tool::AnalysePicture(bytes));
+      const tool::PictureInfo info = tool::AnalysePicture(
+          file.size(), [&](uint8_t* buffer, std::size_t count) { return file.Read(buffer, count, error); });
+      if (info.readFailed) {
+        status = tool::Fail("inspect", error);
+        continue;
+      }
+      heading += ": picture, " + tool::Plural(file.size(), "byte", "bytes");
+      lines = tool::DescribePicture(info);
     }
+    if (!why.empty()) heading += " (" + why + ")";
     // Both loaders open their file for writing too.
-    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    if ((file.mode() & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
       lines.push_back(
           "the file is read-only: the intro opens its data files for writing too, and stops with runtime "
           "error 5 on it");
     }
-    for (const auto& line : lines) std::printf("  %s\n", line.c_str());
+    std::string report = (f > 0 ? "\n" : "") + heading + "\n";
+    for (const auto& line : lines) report += "  " + line + "\n";
+    tool::WriteOut(report);
   }
   return status;
 }

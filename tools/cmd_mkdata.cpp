@@ -3,6 +3,7 @@
 
 #include "lib/command.h"
 #include "lib/datagen.h"
+#include "lib/text_format.h"
 
 namespace {
 
@@ -22,7 +23,8 @@ int MkdataMain(const std::vector<std::string>& args) {
   commandLine.TakeArguments(dirs);
   if (const auto stop = commandLine.Parse(args)) return *stop;
   if (dirs.size() > 1) {
-    return tool::Fail("mkdata", "expects one directory, not also '" + dirs[1] + "' (see intro-tool mkdata --help)");
+    return tool::Fail("mkdata",
+                      "expects one directory, not also " + tool::Quoted(dirs[1]) + " (see intro-tool mkdata --help)");
   }
   if (dirs.empty() || dirs[0].empty()) {
     return tool::Fail("mkdata", "expects one directory (see intro-tool mkdata --help)");

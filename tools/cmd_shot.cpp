@@ -1,13 +1,13 @@
 // intro-tool shot: the screen at one moment of the run as a PNG.
-#include <unistd.h>
-
 #include <limits>
 #include <string>
 
 #include "lib/command.h"
 #include "lib/data_dir.h"
 #include "lib/frame_renderer.h"
+#include "lib/output_file.h"
 #include "lib/sampler.h"
+#include "lib/text_format.h"
 
 namespace {
 
@@ -16,7 +16,8 @@ constexpr const char* kUsage =
     "\n"
     "Plays the intro on the virtual clock as capture does and writes the screen as it stands at\n"
     "time T: seconds (12.5) or minutes and seconds (1:02.250). A time after the end shows the\n"
-    "last screen: the closing text, or the last picture after a runtime error.\n"
+    "last screen: the closing text, or the last picture after a runtime error. OUT may be - for\n"
+    "standard output.\n"
     "\n"
     "  --data DIR  read data.000 to data.003 from DIR (default: the current directory)\n"
     "  --raw       the picture at 320x200, indexed with the DAC's colours and marked with the\n"
@@ -39,12 +40,17 @@ int ShotMain(const std::vector<std::string>& args) {
   if (const auto stop = commandLine.Parse(args)) return *stop;
   if (!*timeArgument || !*outArgument) return fail("give a time and an output file (see intro-tool shot --help)");
   const auto time = tool::ParseTime(timeText);
-  if (!time) return fail("the time is seconds (12.5) or minutes and seconds (1:02.250), not '" + timeText + "'");
-  if (out.size() < 4 || out.substr(out.size() - 4) != ".png") return fail("the output is a PNG file: '" + out + "'");
+  if (!time) return fail("the time is seconds (12.5) or minutes and seconds (1:02.250), not " + tool::Quoted(timeText));
+  if (out != "-" && (out.size() < 4 || out.substr(out.size() - 4) != ".png")) {
+    return fail("the output is a PNG file: " + tool::Quoted(out));
+  }
 
   std::string error;
   tool::DataDirectory data;
   if (!data.Open(dataDir, error)) return fail(error);
+  // Taken before the run, so that an output that cannot be written fails at once.
+  tool::OutputFile output;
+  if (!output.Open(out, error)) return fail(error);
 
   // One frame a tick, and the one wanted is the tick of T; past the end the last screen holds.
   tool::SampleOptions options;
@@ -64,9 +70,8 @@ int ShotMain(const std::vector<std::string>& args) {
     const tool::Image* image = renderer.Render(sample, same, error);
     if (!image) return false;
     tool::PixelAspectFor(image->width, image->height, aspectX, aspectY);
-    error = tool::WritePng(out, *image, aspectX, aspectY);
-    if (!error.empty()) unlink(out.c_str());
-    taken = error.empty();
+    const auto png = tool::EncodePng(*image, aspectX, aspectY, error);
+    taken = png && output.Write(*png, error) && output.Commit(error);
     return false;
   });
   if (!error.empty()) return fail(error);

@@ -1,6 +1,4 @@
 // intro-tool storyboard: one sheet of thumbnails of the whole run, each labelled with its time and act.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -9,7 +7,9 @@
 #include "lib/command.h"
 #include "lib/data_dir.h"
 #include "lib/frame_renderer.h"
+#include "lib/output_file.h"
 #include "lib/sampler.h"
+#include "lib/text_format.h"
 #include "platform/cp437.h"
 
 namespace {
@@ -19,7 +19,7 @@ constexpr const char* kUsage =
     "\n"
     "Plays the intro on the virtual clock as capture does and lays out a thumbnail of the screen\n"
     "every S seconds, each labelled with its time and its act (picture, greetings, finale, or end\n"
-    "once the program has ended), on one RGB sheet.\n"
+    "once the program has ended), on one RGB sheet. OUT may be - for standard output.\n"
     "\n"
     "  --data DIR   read data.000 to data.003 from DIR (default: the current directory)\n"
     "  --every S    seconds between thumbnails, or minutes and seconds (default 2)\n"
@@ -119,22 +119,27 @@ int StoryboardMain(const std::vector<std::string>& args) {
   int columns = 8;
   if (*everyOption) {
     const auto t = tool::ParseTime(everyText);
-    if (!t || *t <= 0) return fail("--every takes seconds above 0 (2, 0.5 or 1:00), not '" + everyText + "'");
+    if (!t || *t <= 0) return fail("--every takes seconds above 0 (2, 0.5 or 1:00), not " + tool::Quoted(everyText));
     every = *t;
   }
   if (*columnsOption) {
     const std::string& v = columnsText;
     columns = 0;
     for (char c : v) columns = (c >= '0' && c <= '9' && columns < 1000) ? columns * 10 + (c - '0') : -1;
-    if (v.empty() || columns < 1 || columns > 100) return fail("--columns takes 1 to 100, not '" + v + "'");
+    if (v.empty() || columns < 1 || columns > 100) return fail("--columns takes 1 to 100, not " + tool::Quoted(v));
   }
   if (out.empty()) return fail("missing the output name (see intro-tool storyboard --help)");
-  if (out.size() < 4 || out.substr(out.size() - 4) != ".png") return fail("the output is a PNG file: '" + out + "'");
+  if (out != "-" && (out.size() < 4 || out.substr(out.size() - 4) != ".png")) {
+    return fail("the output is a PNG file: " + tool::Quoted(out));
+  }
   std::string error;
   const tool::ConsoleFont* font = tool::TextScreenFont(error);
   if (!font) return fail(error);
   tool::DataDirectory data;
   if (!data.Open(dataDir, error)) return fail(error);
+  // Taken before the run, so that an output that cannot be written fails at once.
+  tool::OutputFile output;
+  if (!output.Open(out, error)) return fail(error);
 
   // A thumbnail at every multiple of S, up to the first one after the program has ended.
   tool::SampleOptions options;
@@ -175,11 +180,8 @@ int StoryboardMain(const std::vector<std::string>& args) {
     sheet.Text(*font, thumbs[static_cast<std::size_t>(i)].act, after + tool::kCellWidth, y + kThumbHeight + kGap / 2,
                kActColour);
   }
-  error = tool::WritePng(out, sheet.image(), 1, 1);
-  if (!error.empty()) {
-    unlink(out.c_str());
-    return fail(error);
-  }
+  const auto png = tool::EncodePng(sheet.image(), 1, 1, error);
+  if (!png || !output.Write(*png, error) || !output.Commit(error)) return fail(error);
   return 0;
 }
 

@@ -1,10 +1,11 @@
 // intro-tool trace: the whole run on the virtual clock, one event a line.
 #include <charconv>
-#include <cstdio>
 #include <string>
 
 #include "lib/command.h"
 #include "lib/data_dir.h"
+#include "lib/standard_output.h"
+#include "lib/text_format.h"
 #include "lib/trace.h"
 
 namespace {
@@ -39,7 +40,7 @@ int TraceMain(const std::vector<std::string>& args) {
     int64_t ms = 0;
     const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), ms);
     if (ec != std::errc() || end != v.data() + v.size() || ms < 0) {
-      return tool::Fail("trace", "--break-at takes a whole number of milliseconds, not '" + v + "'");
+      return tool::Fail("trace", "--break-at takes a whole number of milliseconds, not " + tool::Quoted(v));
     }
     options.breakAtMs = ms;
   }
@@ -47,10 +48,8 @@ int TraceMain(const std::vector<std::string>& args) {
   tool::DataDirectory data;
   if (!data.Open(dataDir, error)) return tool::Fail("trace", error);
   options.dataDir = data.fd();
-  const int code =
-      tool::RunTrace(options, [](std::string_view line) { std::fwrite(line.data(), 1, line.size(), stdout); });
-  std::fflush(stdout);
-  return code;
+  // Every line is checked with the rest of standard output once the command is done (main).
+  return tool::RunTrace(options, [](std::string_view line) { tool::WriteOut(line); });
 }
 
 }  // namespace

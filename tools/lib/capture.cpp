@@ -8,6 +8,7 @@
 
 #include "lib/capture_parts.h"
 #include "lib/frame_renderer.h"
+#include "lib/interrupt.h"
 #include "lib/progress.h"
 #include "lib/sampler.h"
 
@@ -15,11 +16,18 @@ namespace tool {
 
 bool Capture(const CaptureRequest& request, CaptureReport& report, std::string& error) {
   const OutputSettings& settings = request.output;
+  // From here an interrupt stops the capture, which then removes what it made and stops what
+  // it started before the tool ends by the signal.
+  DeferredInterrupts deferred;
   // A first run without pictures tells how long the capture is, for the progress and for --from.
   SampleOptions options;
   options.dataDir = request.dataDir;
   options.rate = settings.rate;
   report.runEnd = RunLength(request.dataDir, report.exitCode, &report.output);
+  if (Interrupted()) {
+    error = "interrupted";
+    return false;
+  }
   const Ticks last = report.runEnd + options.hold;
   const Ticks stop = request.to ? std::min(*request.to, last) : last;
   options.firstFrame = FirstFrameAtOrAfter(request.from, settings.rate);
@@ -39,7 +47,6 @@ bool Capture(const CaptureRequest& request, CaptureReport& report, std::string& 
   if (!output) return false;
   FrameRenderer renderer(settings.width, settings.height, output->rgbOnly());
   Progress progress(request.progress ? options.endFrame - options.firstFrame : -1, settings.rate);
-  WatchInterrupt();
   report.frames = 0;
   const SampleResult result = SampleRun(options, [&](const Sample& sample) {
     if (Interrupted()) {

@@ -16,9 +16,14 @@
 
 #include "lib/ffmpeg.h"
 #include "lib/frame_renderer.h"
+#include "lib/interrupt.h"
+#include "lib/output_file.h"
 #include "lib/png_sequence.h"
+#include "lib/process.h"
 #include "lib/progress.h"
 #include "lib/temp_file.h"
+#include "lib/text_format.h"
+#include "platform/clock.h"
 
 namespace tool {
 namespace {
@@ -30,6 +35,9 @@ struct WorkerSlot {
   char error[1024];
 };
 static_assert(std::atomic<int64_t>::is_always_lock_free, "shared between processes");
+
+// How long workers asked to stop get before they are killed: each stops at its next frame.
+constexpr int64_t kStopGraceNs = 2'000'000'000;
 
 const char* ExtensionOf(OutputKind kind) {
   switch (kind) {
@@ -51,7 +59,8 @@ std::string PartName(int64_t part, OutputKind kind) {
 }
 
 // In a forked worker: takes the next part to encode until none is left, and for each plays the
-// run to the part's end and encodes its frames with an ffmpeg of its own. Returns the exit status.
+// run to the part's end and encodes its frames, with an ffmpeg of its own into dir, or into the
+// sequence's folder. Returns the exit status.
 int RunWorker(const OutputSettings& settings, const SampleOptions& whole, int64_t parts, std::atomic<int64_t>& nextPart,
               const std::string& dir, unsigned threads, WorkerSlot& slot) {
   std::string error;
@@ -61,9 +70,8 @@ int RunWorker(const OutputSettings& settings, const SampleOptions& whole, int64_
     options.endFrame = std::min(whole.endFrame, options.firstFrame + kPartFrames);
     OutputSettings partSettings = settings;
     partSettings.path = dir + "/" + PartName(part, settings.kind);
-    // The frames of a sequence are files of their own: each part writes its frames' files.
     std::unique_ptr<FrameOutput> out = settings.kind == OutputKind::kPngSequence
-                                           ? OpenPngSequence(settings, error)
+                                           ? OpenPngSequencePart(settings, dir, error)
                                            : OpenFfmpegOutput(partSettings, threads, true, error);
     if (!out) break;
     FrameRenderer renderer(settings.width, settings.height, out->rgbOnly());
@@ -93,29 +101,117 @@ int RunWorker(const OutputSettings& settings, const SampleOptions& whole, int64_
   return 0;
 }
 
+// The workers, forked, each tied to the tool so that none outlives it.
+class Workers {
+ public:
+  ~Workers() {
+    Stop();
+    while (Reap([](std::size_t, int) {}) > 0) usleep(5'000);
+  }
+
+  pid_t Start(const std::function<int()>& body) {
+    const pid_t parent = getpid();
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      DieWithParent(parent);
+      _exit(body());
+    }
+    if (pid > 0) {
+      pids_.push_back(pid);
+      running_.push_back(true);
+    }
+    return pid;
+  }
+
+  std::size_t size() const { return pids_.size(); }
+
+  // Reaps those that have ended; for each, report(index, status).
+  std::size_t Reap(const std::function<void(std::size_t, int)>& report) {
+    std::size_t left = 0;
+    for (std::size_t w = 0; w < pids_.size(); ++w) {
+      if (!running_[w]) continue;
+      int status = 0;
+      const pid_t done = waitpid(pids_[w], &status, WNOHANG);
+      if (done == pids_[w] || (done < 0 && errno == ECHILD)) {
+        running_[w] = false;
+        report(w, status);
+      } else {
+        ++left;
+      }
+    }
+    // Workers asked to stop that are still there after a while are stopped for good.
+    if (left > 0 && stopAskedNs_ > 0 && platform::RealClock::MonotonicNs() - stopAskedNs_ > kStopGraceNs) {
+      for (std::size_t w = 0; w < pids_.size(); ++w) {
+        if (running_[w]) kill(pids_[w], SIGKILL);
+      }
+    }
+    return left;
+  }
+
+  // Asks every worker still running to stop: it stops its ffmpeg and removes its part.
+  void Stop() {
+    if (stopAskedNs_ > 0) return;
+    stopAskedNs_ = platform::RealClock::MonotonicNs();
+    for (std::size_t w = 0; w < pids_.size(); ++w) {
+      if (running_[w]) kill(pids_[w], SIGTERM);
+    }
+  }
+
+ private:
+  std::vector<pid_t> pids_;
+  std::vector<bool> running_;
+  int64_t stopAskedNs_ = 0;
+};
+
+void RemoveFolder(const std::string& dir) {
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+}
+
 }  // namespace
 
 // The capture in parts: workers (forked, each replaying the run on its own virtual clock) encode
 // parts of kPartFrames frames side by side, then ffmpeg joins them without re-encoding. Every
-// part starts on a key frame, so the join is seamless.
+// part starts on a key frame, so the join is seamless. A PNG sequence needs no join: the workers
+// write its frames into the sequence's hidden folder, from which they all take their names.
 bool CaptureInParts(const CaptureRequest& request, const SampleOptions& options, CaptureReport& report,
                     std::string& error) {
   const OutputSettings& settings = request.output;
   const int64_t total = options.endFrame - options.firstFrame;
   const int64_t parts = (total + kPartFrames - 1) / kPartFrames;
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  const int workers = static_cast<int>(std::min<int64_t>(parts, cores));
-  const unsigned threads = std::max(1u, cores / static_cast<unsigned>(workers));
+  const int workerCount = static_cast<int>(std::min<int64_t>(parts, cores));
+  const unsigned threads = std::max(1u, cores / static_cast<unsigned>(workerCount));
+  const bool sequence = settings.kind == OutputKind::kPngSequence;
 
-  const auto partsDir = CreateFolderBeside(settings.path, "parts", error);
-  if (!partsDir) return false;
-  const std::string dir = *partsDir;
-  const auto removeDir = [&dir] {
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
+  std::unique_ptr<PngSequence> frames;
+  std::string dir;
+  if (sequence) {
+    frames = OpenPngSequence(settings, error);
+    if (!frames) return false;
+    dir = frames->folder();
+  } else {
+    // The join's target is checked before any work: one that cannot be written fails now.
+    OutputTarget target;
+    if (!ResolveOutput(settings.path, target, error)) return false;
+    int why = 0;
+    const auto partsDir = CreateFolderBeside(settings.path, "parts", why);
+    if (!partsDir) {
+      error = "cannot create " + Quoted(settings.path) + ": " + std::strerror(why);
+      return false;
+    }
+    dir = *partsDir;
+  }
+  const auto removeDir = [&] {
+    if (sequence) {
+      frames->Abandon();
+    } else {
+      RemoveFolder(dir);
+    }
   };
   // The queue of parts and one slot a worker, in memory the forked workers share.
-  const std::size_t sharedBytes = sizeof(WorkerSlot) * (static_cast<std::size_t>(workers) + 1);
+  const std::size_t sharedBytes = sizeof(WorkerSlot) * (static_cast<std::size_t>(workerCount) + 1);
   void* shared = mmap(nullptr, sharedBytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   if (shared == MAP_FAILED) {
     error = std::string("cannot share memory with the encoders: ") + std::strerror(errno);
@@ -123,107 +219,85 @@ bool CaptureInParts(const CaptureRequest& request, const SampleOptions& options,
     return false;
   }
   auto* slots = static_cast<WorkerSlot*>(shared);
-  for (int w = 0; w <= workers; ++w) new (&slots[w]) WorkerSlot{};
-  std::atomic<int64_t>& nextPart = slots[workers].frames;
-  WatchInterrupt();
+  for (int w = 0; w <= workerCount; ++w) new (&slots[w]) WorkerSlot{};
+  std::atomic<int64_t>& nextPart = slots[workerCount].frames;
   signal(SIGPIPE, SIG_IGN);
-  std::fflush(nullptr);
-  std::vector<pid_t> pids;
-  for (int w = 0; w < workers; ++w) {
-    const pid_t pid = fork();
-    if (pid == 0) _exit(RunWorker(settings, options, parts, nextPart, dir, threads, slots[w]));
-    if (pid < 0) {
-      error = std::string("cannot start an encoder: ") + std::strerror(errno);
-      break;
-    }
-    pids.push_back(pid);
-  }
   Progress progress(request.progress ? total : -1, settings.rate);
-  std::vector<bool> running(pids.size(), true);
-  std::size_t left = pids.size();
-  bool stopping = !error.empty();
-  while (left > 0) {
-    int64_t done = 0;
-    for (std::size_t w = 0; w < pids.size(); ++w) {
-      done += slots[w].frames.load(std::memory_order_relaxed);
-      if (!running[w]) continue;
-      int status = 0;
-      if (waitpid(pids[w], &status, WNOHANG) != pids[w]) continue;
-      running[w] = false;
-      --left;
+  {
+    Workers workers;
+    for (int w = 0; w < workerCount; ++w) {
+      WorkerSlot& slot = slots[w];
+      if (workers.Start([&] { return RunWorker(settings, options, parts, nextPart, dir, threads, slot); }) < 0) {
+        error = std::string("cannot start an encoder: ") + std::strerror(errno);
+        break;
+      }
+    }
+    const std::function<void(std::size_t, int)> ended = [&](std::size_t w, int status) {
       const bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && slots[w].state.load() == 1;
       if (!ok && error.empty()) {
         error = slots[w].state.load() == 2 ? std::string(slots[w].error)
                 : WIFSIGNALED(status)      ? "an encoder was killed by signal " + std::to_string(WTERMSIG(status))
                                            : "an encoder stopped without saying why";
       }
-    }
-    progress.Update(done);
-    if ((!error.empty() || Interrupted()) && !stopping) {
-      // One worker failed, or the user asked to stop: the others stop too.
-      stopping = true;
-      if (error.empty()) error = "interrupted";
-      for (std::size_t w = 0; w < pids.size(); ++w) {
-        if (running[w]) kill(pids[w], SIGTERM);
+    };
+    if (!error.empty()) workers.Stop();
+    while (workers.Reap(ended) > 0) {
+      int64_t done = 0;
+      for (std::size_t w = 0; w < workers.size(); ++w) done += slots[w].frames.load(std::memory_order_relaxed);
+      progress.Update(done);
+      if (!error.empty() || Interrupted()) {
+        // One worker failed, or the user asked to stop: the others stop too.
+        if (error.empty()) error = "interrupted";
+        workers.Stop();
       }
+      usleep(20'000);
     }
-    if (left > 0) usleep(20'000);
-  }
-  munmap(shared, sharedBytes);
-  if (settings.kind == OutputKind::kPngSequence) {
-    removeDir();
+    if (Interrupted()) error = "interrupted";
     if (!error.empty()) {
-      // Parts that were complete leave their frames: a failed capture leaves none.
-      std::string ignored;
-      if (const auto pattern = ParsePattern(settings.path, ignored)) {
-        for (int64_t k = options.firstFrame; k < options.endFrame; ++k) unlink(SequenceName(*pattern, k).c_str());
-      }
+      munmap(shared, sharedBytes);
+      removeDir();
       return false;
     }
-    report.frames = total;
-    progress.Done();
-    return true;
-  }
-  if (!error.empty()) {
-    removeDir();
-    return false;
+    munmap(shared, sharedBytes);
+    if (sequence) {
+      if (!frames->FinishFrames(options.firstFrame, options.endFrame, error)) return false;
+      report.frames = total;
+      progress.Done();
+      return true;
+    }
   }
 
   // The join: each part's length is given, so the timestamps run on exactly across the joins.
   const std::string list = dir + "/parts.ffconcat";
   {
-    std::FILE* f = std::fopen(list.c_str(), "w");
+    std::FILE* f = std::fopen(list.c_str(), "we");
     if (!f) {
-      error = "cannot write '" + list + "': " + std::strerror(errno);
-      removeDir();
+      error = "cannot write " + Quoted(list) + ": " + std::strerror(errno);
+      RemoveFolder(dir);
       return false;
     }
     std::fprintf(f, "ffconcat version 1.0\n");
     for (int64_t part = 0; part < parts; ++part) {
-      const int64_t frames = std::min(kPartFrames, total - part * kPartFrames);
-      const int64_t us = FramesToMicroseconds(frames, settings.rate);
+      const int64_t count = std::min(kPartFrames, total - part * kPartFrames);
+      const int64_t us = FramesToMicroseconds(count, settings.rate);
       std::fprintf(f, "file %s\nduration %lld.%06lld\n", PartName(part, settings.kind).c_str(),
                    static_cast<long long>(us / 1'000'000), static_cast<long long>(us % 1'000'000));
     }
     std::fclose(f);
   }
-  const auto joined = CreateFileBeside(settings.path, error);
-  if (!joined) {
-    removeDir();
+  OutputFile joined;
+  if (!joined.Open(settings.path, error)) {
+    RemoveFolder(dir);
     return false;
   }
-  const std::string temp = *joined;
-  const std::vector<std::string> args = FfmpegJoinArguments(settings, list, temp);
-  std::FILE* errors = std::tmpfile();
-  const pid_t pid = errors ? SpawnFfmpeg(args, -1, errors, error) : -1;
+  std::FILE* errors = FfmpegErrors(error);
+  const pid_t pid =
+      errors ? StartFfmpeg(FfmpegJoinArguments(settings, list, FfmpegTarget(joined)), -1, &joined, errors, error) : -1;
   if (pid > 0) error = WaitFfmpeg(pid, errors);
   if (errors) std::fclose(errors);
-  removeDir();
-  if (error.empty() && rename(temp.c_str(), settings.path.c_str()) != 0) {
-    error = "cannot write '" + settings.path + "': " + std::strerror(errno);
-  }
-  if (!error.empty()) {
-    unlink(temp.c_str());
+  RemoveFolder(dir);
+  if (!error.empty() || !joined.Commit(error)) {
+    joined.Abandon();
     return false;
   }
   report.frames = total;

@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <string>
 
+#include "lib/standard_output.h"
+#include "lib/text_format.h"
+
 namespace tool {
 namespace {
 
@@ -37,9 +40,14 @@ const Command* FindCommand(std::string_view name) {
 }
 
 int Fail(std::string_view command, std::string_view message) {
-  std::fprintf(stderr, "intro-tool %.*s: %.*s\n", static_cast<int>(command.size()), command.data(),
-               static_cast<int>(message.size()), message.data());
+  const std::string line = "intro-tool " + Printable(command) + ": " + Printable(message) + "\n";
+  std::fputs(line.c_str(), stderr);
   return 1;
+}
+
+void Note(std::string_view command, std::string_view message) {
+  const std::string line = "intro-tool " + Printable(command) + ": note: " + Printable(message) + "\n";
+  std::fputs(line.c_str(), stderr);
 }
 
 CommandLine::CommandLine(std::string_view command, const char* usage)
@@ -61,7 +69,7 @@ std::optional<int> CommandLine::Parse(const std::vector<std::string>& args) {
     // CLI11 takes the words last first.
     app_.parse(std::vector<std::string>(words.rbegin(), words.rend()));
   } catch (const CLI::CallForHelp&) {
-    std::fputs(usage_, stdout);
+    WriteOut(usage_);
     return 0;
   } catch (const CLI::ParseError& error) {
     return Fail(Problem(error, words));
@@ -93,7 +101,7 @@ int CommandLine::Fail(const std::string& problem) const {
 }
 
 std::string CommandLine::UnknownOption(const std::string& word) const {
-  return "unknown option '" + OptionName(word) + "'";
+  return "unknown option " + Quoted(OptionName(word));
 }
 
 std::string CommandLine::Problem(const CLI::ParseError& error, const std::vector<std::string>& args) const {
@@ -103,7 +111,7 @@ std::string CommandLine::Problem(const CLI::ParseError& error, const std::vector
     for (const auto& word : extras) {
       if (LooksLikeOption(word)) return UnknownOption(word);
     }
-    if (!extras.empty()) return "unexpected argument '" + extras.front() + "'";
+    if (!extras.empty()) return "unexpected argument " + Quoted(extras.front());
   }
   if (dynamic_cast<const CLI::ArgumentMismatch*>(&error)) {
     // CLI11 gives an option the word after it whatever it is, so a value is only missing at the

@@ -26,8 +26,13 @@ const std::vector<Command>& Commands();
 // The registered command of that name, or null.
 const Command* FindCommand(std::string_view name);
 
-// The tools' one error path: "intro-tool NAME: message" on standard error; returns 1.
+// The tools' one error path: "intro-tool NAME: message" on standard error; returns 1. Names
+// in the message are meant to be Quoted (text_format.h); whatever else would reach the
+// terminal as a control (a name that was not) is escaped here all the same.
 int Fail(std::string_view command, std::string_view message);
+
+// A note beside a result, "intro-tool NAME: note: message", escaped as Fail escapes.
+void Note(std::string_view command, std::string_view message);
 
 // A subcommand's command line, read by CLI11. The command declares its positional arguments and
 // options on app(), bound to strings and its flags to bools (a list of names goes to

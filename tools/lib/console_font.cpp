@@ -1,6 +1,7 @@
 // Console fonts: PSF 1 and 2 files, packed or not, and the glyphs code page 437 needs beyond them.
 #include "lib/console_font.h"
 
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -10,37 +11,51 @@
 #include <cstring>
 #include <memory>
 
+#include "lib/input_file.h"
+#include "lib/text_format.h"
 #include "platform/cp437.h"
 
 namespace tool {
 namespace {
 
-std::optional<std::vector<uint8_t>> ReadGzipFile(const std::string& path, std::string& error) {
-  // gzopen reads a plain file as it is, so packed and unpacked fonts both load.
-  gzFile file = gzopen(path.c_str(), "rb");
-  if (!file) {
-    error = "cannot open font '" + path + "': " + std::strerror(errno);
+// The largest a console font of 8x16 cells can usefully be, unpacked: 65,536 glyphs and a
+// generous table of their characters.
+constexpr std::size_t kMaxFontBytes = 4u << 20;
+
+std::optional<std::vector<uint8_t>> ReadFontFile(const std::string& path, std::string& error) {
+  InputFile file;
+  if (!file.Open(path, error)) {
+    error = "font: " + error;
+    return std::nullopt;
+  }
+  // gzdopen reads a plain file as it is, so packed and unpacked fonts both load; it takes the
+  // descriptor over.
+  const int fd = dup(file.fd());
+  gzFile packed = fd >= 0 ? gzdopen(fd, "rb") : nullptr;
+  if (!packed) {
+    if (fd >= 0) close(fd);
+    error = "cannot read font " + Quoted(path) + ": " + std::strerror(errno);
     return std::nullopt;
   }
   std::vector<uint8_t> bytes;
   uint8_t buffer[16384];
   for (;;) {
-    const int n = gzread(file, buffer, sizeof buffer);
+    const int n = gzread(packed, buffer, sizeof buffer);
     if (n < 0) {
       int code = 0;
-      error = "cannot read font '" + path + "': " + gzerror(file, &code);
-      gzclose(file);
+      error = "cannot read font " + Quoted(path) + ": " + gzerror(packed, &code);
+      gzclose(packed);
       return std::nullopt;
     }
     if (n == 0) break;
     bytes.insert(bytes.end(), buffer, buffer + n);
-    if (bytes.size() > (16u << 20)) {
-      error = "font '" + path + "' is too large to be a console font";
-      gzclose(file);
+    if (bytes.size() > kMaxFontBytes) {
+      error = "font " + Quoted(path) + " is too large to be a console font";
+      gzclose(packed);
       return std::nullopt;
     }
   }
-  gzclose(file);
+  gzclose(packed);
   return bytes;
 }
 
@@ -200,11 +215,11 @@ const uint8_t* ConsoleFont::Glyph(char32_t ch) const {
 }
 
 std::optional<ConsoleFont> LoadConsoleFont(const std::string& path, std::string& error) {
-  auto bytes = ReadGzipFile(path, error);
+  auto bytes = ReadFontFile(path, error);
   if (!bytes) return std::nullopt;
   ConsoleFont font;
   if (!ParsePsf(*bytes, font, error)) {
-    error = "font '" + path + "': " + error;
+    error = "font " + Quoted(path) + ": " + error;
     return std::nullopt;
   }
   return font;

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "lib/text_format.h"
+
 namespace tool {
 
 DataDirectory::~DataDirectory() { Close(); }
@@ -18,7 +20,7 @@ bool DataDirectory::Open(const std::string& dir, std::string& error) {
   if (dir.empty()) return true;
   const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
-    error = "cannot open data directory '" + dir + "': " + std::strerror(errno);
+    error = "cannot open data directory " + Quoted(dir) + ": " + std::strerror(errno);
     return false;
   }
   fd_ = fd;

@@ -1,6 +1,9 @@
 // The default data set, drawn in integer arithmetic only so that every machine writes the same bytes.
 #include "lib/datagen.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -9,10 +12,13 @@
 #include <cstring>
 #include <filesystem>
 #include <initializer_list>
+#include <memory>
 #include <string_view>
 #include <system_error>
 
 #include "gfx/rle_encode.h"
+#include "lib/output_file.h"
+#include "lib/text_format.h"
 
 namespace tool {
 namespace {
@@ -813,16 +819,42 @@ std::vector<DataFile> MakeDataSet() {
 }
 
 std::string WriteDataSet(const std::string& dir) {
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) return "cannot create directory '" + dir + "': " + ec.message();
-  for (const DataFile& f : MakeDataSet()) {
+  // The folders this call makes, removed again should it fail: a failed mkdata leaves the file
+  // system as it found it.
+  std::vector<std::filesystem::path> made;
+  const auto undo = [&made](const std::string& error) {
+    for (auto it = made.rbegin(); it != made.rend(); ++it) rmdir(it->c_str());
+    return error;
+  };
+  std::filesystem::path folder;
+  for (const auto& part : std::filesystem::path(dir)) {
+    folder /= part;
+    if (mkdir(folder.c_str(), 0777) == 0) {
+      made.push_back(folder);
+    } else if (struct stat st{}; errno != EEXIST || stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      return undo("cannot create directory " + Quoted(dir) + ": " + std::strerror(errno == EEXIST ? ENOTDIR : errno));
+    }
+  }
+  // All four files are complete before the first takes its name.
+  const std::vector<DataFile> files = MakeDataSet();
+  std::vector<std::unique_ptr<OutputFile>> outputs;
+  std::string error;
+  for (const DataFile& f : files) {
+    outputs.push_back(std::make_unique<OutputFile>());
     const std::string path = (std::filesystem::path(dir) / f.name).string();
-    std::FILE* out = std::fopen(path.c_str(), "wb");
-    if (!out) return "cannot write '" + path + "': " + std::strerror(errno);
-    const bool written = std::fwrite(f.bytes.data(), 1, f.bytes.size(), out) == f.bytes.size();
-    const bool closed = std::fclose(out) == 0;
-    if (!written || !closed) return "cannot write '" + path + "': " + std::strerror(errno);
+    if (!outputs.back()->Open(path, error) || !outputs.back()->Write(f.bytes, error)) {
+      outputs.clear();
+      return undo(error);
+    }
+  }
+  for (auto& out : outputs) {
+    if (!out->Close(error)) {
+      outputs.clear();
+      return undo(error);
+    }
+  }
+  for (auto& out : outputs) {
+    if (!out->Commit(error)) return error;
   }
   return "";
 }

@@ -2,8 +2,6 @@
 #include "lib/ffmpeg.h"
 
 #include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,10 +11,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "lib/interrupt.h"
+#include "lib/output_file.h"
+#include "lib/process.h"
 #include "lib/render.h"
-#include "lib/temp_file.h"
-
-extern char** environ;
 
 namespace tool {
 namespace {
@@ -52,7 +50,7 @@ void AddContainer(std::vector<std::string>& a, const OutputSettings& settings, b
     if (settings.rate.num <= 1'000'000)
       a.insert(a.end(), {"-video_track_timescale", std::to_string(settings.rate.num)});
   }
-  a.insert(a.end(), {"-f", MuxerOf(settings.kind), "-y", "file:" + target});
+  a.insert(a.end(), {"-f", MuxerOf(settings.kind), "-y", target});
 }
 
 // The last lines ffmpeg wrote to its error stream, joined into one.
@@ -98,20 +96,18 @@ class FfmpegOutput final : public FrameOutput {
     settings_ = settings;
     // ffmpeg writes a hidden file beside the target, which takes its name only once complete:
     // a failed or interrupted capture never leaves a truncated video, nor replaces a good one.
-    const auto temp = CreateFileBeside(settings.path, error);
-    if (!temp) return false;
-    temp_ = *temp;
-
-    errors_ = std::tmpfile();
+    if (!out_.Open(settings.path, error)) return false;
+    errors_ = FfmpegErrors(error);
     int pipeFds[2];
     if (!errors_ || pipe2(pipeFds, O_CLOEXEC) != 0) {
-      error = std::string("cannot start ffmpeg: ") + std::strerror(errno);
+      if (errors_) error = std::string("cannot start ffmpeg: ") + std::strerror(errno);
       Cleanup();
       return false;
     }
     // A larger pipe lets ffmpeg take a whole frame at a time.
     fcntl(pipeFds[1], F_SETPIPE_SZ, 1 << 20);
-    pid_ = SpawnFfmpeg(FfmpegArguments(settings, temp_, threads_, part_), pipeFds[0], errors_, error);
+    pid_ =
+        StartFfmpeg(FfmpegArguments(settings, FfmpegTarget(out_), threads_, part_), pipeFds[0], &out_, errors_, error);
     close(pipeFds[0]);
     pipe_ = pipeFds[1];
     if (pid_ < 0) {
@@ -125,6 +121,12 @@ class FfmpegOutput final : public FrameOutput {
     const uint8_t* p = frame.pixels.data();
     std::size_t left = frame.pixels.size();
     while (left > 0) {
+      // A signal that comes once part of a frame is in the pipe cuts the write short rather than
+      // failing it, so the interrupt is looked for before every write, not only on EINTR.
+      if (Interrupted()) {
+        error = "interrupted";
+        return false;
+      }
       const ssize_t n = write(pipe_, p, left);
       if (n < 0) {
         if (errno == EINTR) continue;
@@ -152,13 +154,11 @@ class FfmpegOutput final : public FrameOutput {
     pid_ = -1;
     struct stat st {};
     if (!finishError_.empty()) {
-      // ffmpeg said why.
-    } else if (stat(temp_.c_str(), &st) != 0 || st.st_size == 0) {
+      // ffmpeg said why, or the capture was interrupted.
+    } else if (!out_.hiddenPath().empty() && (stat(out_.hiddenPath().c_str(), &st) != 0 || st.st_size == 0)) {
       finishError_ = "ffmpeg wrote nothing";
-    } else if (rename(temp_.c_str(), settings_.path.c_str()) != 0) {
-      finishError_ = "cannot write '" + settings_.path + "': " + std::strerror(errno);
     } else {
-      temp_.clear();
+      out_.Commit(finishError_);
     }
     Cleanup();
     error = finishError_;
@@ -168,12 +168,9 @@ class FfmpegOutput final : public FrameOutput {
   void Abandon() override {
     if (pipe_ >= 0) close(pipe_);
     pipe_ = -1;
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-      }
-      pid_ = -1;
-    }
+    // Nothing it would still write is wanted.
+    if (pid_ > 0) KillProgram(pid_);
+    pid_ = -1;
     finished_ = true;
     if (finishError_.empty()) finishError_ = "abandoned";
     Cleanup();
@@ -183,8 +180,7 @@ class FfmpegOutput final : public FrameOutput {
 
  private:
   void Cleanup() {
-    if (!temp_.empty()) unlink(temp_.c_str());
-    temp_.clear();
+    out_.Abandon();
     if (errors_) std::fclose(errors_);
     errors_ = nullptr;
   }
@@ -192,7 +188,7 @@ class FfmpegOutput final : public FrameOutput {
   unsigned threads_;
   bool part_;
   OutputSettings settings_{};
-  std::string temp_;
+  OutputFile out_;
   std::FILE* errors_ = nullptr;
   int pipe_ = -1;
   pid_t pid_ = -1;
@@ -202,39 +198,35 @@ class FfmpegOutput final : public FrameOutput {
 
 }  // namespace
 
-pid_t SpawnFfmpeg(const std::vector<std::string>& args, int inputFd, std::FILE* errors, std::string& error) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (inputFd >= 0) {
-    posix_spawn_file_actions_adddup2(&actions, inputFd, 0);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+std::string FfmpegTarget(const OutputFile& out) {
+  return out.hiddenPath().empty() ? std::string("pipe:1") : "file:" + out.hiddenPath();
+}
+
+std::FILE* FfmpegErrors(std::string& error) {
+  std::FILE* errors = std::tmpfile();
+  if (!errors) {
+    error = std::string("cannot start ffmpeg: ") + std::strerror(errno);
+    return nullptr;
   }
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, fileno(errors), 2);
-  // Its own process group: a Ctrl-C reaches the tool, which stops ffmpeg and tidies up.
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attr, 0);
-  pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, "ffmpeg", &actions, &attr, argv.data(), environ);
-  posix_spawnattr_destroy(&attr);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) {
-    error = rc == ENOENT ? kNoFfmpeg : std::string("cannot start ffmpeg: ") + std::strerror(rc);
-    return -1;
-  }
+  fcntl(fileno(errors), F_SETFD, FD_CLOEXEC);
+  return errors;
+}
+
+pid_t StartFfmpeg(const std::vector<std::string>& args, int inputFd, const OutputFile* out, std::FILE* errors,
+                  std::string& error) {
+  ChildStreams streams;
+  streams.input = inputFd;
+  streams.output = out && out->hiddenPath().empty() ? out->fd() : -1;
+  streams.error = fileno(errors);
+  bool notFound = false;
+  const pid_t pid = StartProgram("ffmpeg", args, streams, error, notFound);
+  if (pid < 0) error = notFound ? kNoFfmpeg : "cannot start ffmpeg: " + error;
   return pid;
 }
 
 std::string WaitFfmpeg(pid_t pid, std::FILE* errors) {
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  if (!WaitProgram(pid, status)) return "interrupted";
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
   const std::string said = TailOf(errors);
   return "ffmpeg failed (" +

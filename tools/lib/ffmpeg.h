@@ -12,9 +12,11 @@
 
 namespace tool {
 
+class OutputFile;
+
 // The ffmpeg command line that encodes a video from raw RGB frames on its standard input;
-// argv[0] is "ffmpeg", target the file it writes. A part is a piece of the video that is
-// joined to the others afterwards.
+// argv[0] is "ffmpeg", target what it writes, as FfmpegTarget names it. A part is a piece of
+// the video that is joined to the others afterwards.
 std::vector<std::string> FfmpegArguments(const OutputSettings& settings, const std::string& target, unsigned threads,
                                          bool part = false);
 
@@ -23,12 +25,22 @@ std::vector<std::string> FfmpegArguments(const OutputSettings& settings, const s
 std::vector<std::string> FfmpegJoinArguments(const OutputSettings& settings, const std::string& list,
                                              const std::string& target);
 
-// Starts ffmpeg with its standard input from inputFd (or /dev/null for -1) and its standard
-// error into errors; the process id, or -1 and error.
-pid_t SpawnFfmpeg(const std::vector<std::string>& args, int inputFd, std::FILE* errors, std::string& error);
+// What ffmpeg is told to write for out: its hidden file by name, or, for a target written in
+// place (a FIFO), its own standard output, which StartFfmpeg then points at out.
+std::string FfmpegTarget(const OutputFile& out);
 
-// Waits for ffmpeg to end: empty when it succeeded, otherwise its exit status and last words.
+// Starts ffmpeg (process.h: tied to the tool, a process group of its own) with its standard
+// input from inputFd, its standard output to out's descriptor when it writes in place, and
+// its standard error into errors; the process id, or -1 and error.
+pid_t StartFfmpeg(const std::vector<std::string>& args, int inputFd, const OutputFile* out, std::FILE* errors,
+                  std::string& error);
+
+// Waits for ffmpeg to end: empty when it succeeded, "interrupted" when an interrupt came first
+// (ffmpeg is killed then), otherwise its exit status and last words.
 std::string WaitFfmpeg(pid_t pid, std::FILE* errors);
+
+// A file for ffmpeg's standard error, or nullptr and error; not inherited by other children.
+std::FILE* FfmpegErrors(std::string& error);
 
 // A video encoded by one ffmpeg that takes the frames through a pipe, into a hidden file beside
 // the output that takes its name once complete. threads: for the encoder. Nothing, and error,

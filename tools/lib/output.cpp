@@ -10,6 +10,7 @@
 
 #include "lib/ffmpeg.h"
 #include "lib/png_sequence.h"
+#include "lib/text_format.h"
 
 namespace tool {
 
@@ -28,7 +29,7 @@ std::optional<OutputKind> OutputKindOf(const std::string& path, std::string& err
   }
   if (numbered) {
     if (lower != ".png") {
-      error = "'" + path + "': a numbered name makes a PNG sequence and must end in .png";
+      error = Quoted(path) + ": a numbered name makes a PNG sequence and must end in .png";
       return std::nullopt;
     }
     std::string patternError;
@@ -43,10 +44,10 @@ std::optional<OutputKind> OutputKindOf(const std::string& path, std::string& err
   if (lower == ".webm") return OutputKind::kWebm;
   if (lower == ".gif") return OutputKind::kGif;
   if (lower == ".png") {
-    error = "'" + path + "' is one picture: a PNG sequence needs %05d in its name (one still is intro-tool shot)";
+    error = Quoted(path) + " is one picture: a PNG sequence needs %05d in its name (one still is intro-tool shot)";
   } else {
-    error = "'" + path +
-            "': the name must end in .mkv (lossless), .mp4, .webm or .gif, or be a PNG sequence such as "
+    error = Quoted(path) +
+            ": the name must end in .mkv (lossless), .mp4, .webm or .gif, or be a PNG sequence such as "
             "frames/%05d.png";
   }
   return std::nullopt;

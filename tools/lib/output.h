@@ -30,15 +30,17 @@ class FrameOutput {
   virtual ~FrameOutput() = default;
   // frame is RGB (videos) or indexed or RGB (PNG); same: it equals the previous frame.
   virtual bool Write(const Image& frame, int64_t number, bool same, std::string& error) = 0;
-  // Completes the output; on failure it has been removed.
+  // Completes the output: it takes its name now. On failure what was made is removed, and
+  // whatever stood under the output's name before stays as it was.
   virtual bool Finish(std::string& error) = 0;
-  // Removes what was written.
+  // Removes what was made; whatever stood under the output's name before stays as it was.
   virtual void Abandon() = 0;
   // Whether Write wants RGB frames only.
   virtual bool rgbOnly() const = 0;
 };
 
-// Starts ffmpeg (a video) or checks the pattern's directory (PNG). Nothing, and error, if that fails.
+// Starts ffmpeg (a video) or makes the sequence's hidden folder (PNG). Nothing, and error, if
+// that fails.
 std::unique_ptr<FrameOutput> OpenOutput(const OutputSettings& settings, std::string& error);
 
 }  // namespace tool

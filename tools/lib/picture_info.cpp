@@ -27,21 +27,40 @@ std::string Hex(uint8_t v) {
 // falls with every read, past the end too, where each read gives 1Ah.
 class Reader {
  public:
-  explicit Reader(std::span<const uint8_t> file)
-      : file_(file), remaining_(static_cast<int32_t>(static_cast<uint32_t>(file.size()))) {}
+  Reader(int64_t size, const PictureSource& source)
+      : source_(source), remaining_(static_cast<int32_t>(static_cast<uint32_t>(size))) {}
   uint8_t Next() {
     --remaining_;
-    if (at_ < file_.size()) return file_[at_++];
+    if (Available()) return buffer_[at_++];
     ++pastEnd_;
     return kPastEnd;
   }
-  bool Done() const { return remaining_ <= 0; }
-  bool AtEnd() const { return at_ >= file_.size(); }
+  bool Done() const { return remaining_ <= 0 || failed_; }
+  bool AtEnd() { return !Available(); }
   int64_t pastEnd() const { return pastEnd_; }
+  bool failed() const { return failed_; }
 
  private:
-  std::span<const uint8_t> file_;
+  bool Available() {
+    if (at_ < length_) return true;
+    if (ended_) return false;
+    const long n = source_(buffer_.data(), buffer_.size());
+    if (n <= 0) {
+      ended_ = true;
+      failed_ = n < 0;
+      return false;
+    }
+    at_ = 0;
+    length_ = static_cast<std::size_t>(n);
+    return true;
+  }
+
+  const PictureSource& source_;
+  std::vector<uint8_t> buffer_ = std::vector<uint8_t>(65536);
   std::size_t at_ = 0;
+  std::size_t length_ = 0;
+  bool ended_ = false;
+  bool failed_ = false;
   int64_t remaining_;
   int64_t pastEnd_ = 0;
 };
@@ -49,8 +68,19 @@ class Reader {
 }  // namespace
 
 PictureInfo AnalysePicture(std::span<const uint8_t> file, bool keepMemory) {
+  std::size_t at = 0;
+  const PictureSource source = [&](uint8_t* buffer, std::size_t count) {
+    const std::size_t n = std::min(count, file.size() - at);
+    if (n > 0) std::memcpy(buffer, file.data() + at, n);
+    at += n;
+    return static_cast<long>(n);
+  };
+  return AnalysePicture(static_cast<int64_t>(file.size()), source, keepMemory);
+}
+
+PictureInfo AnalysePicture(int64_t size, const PictureSource& source, bool keepMemory) {
   PictureInfo info;
-  info.fileSize = static_cast<int64_t>(file.size());
+  info.fileSize = size;
   info.memory.assign(kMemory, 0);
   info.written.assign(kMemory, 0);
   uint16_t position = 0;
@@ -65,7 +95,7 @@ PictureInfo AnalysePicture(std::span<const uint8_t> file, bool keepMemory) {
     }
     position = static_cast<uint16_t>(position + count);
   };
-  Reader in(file);
+  Reader in(size, source);
   do {
     const bool startedInFile = !in.AtEnd();
     const int64_t pastBefore = in.pastEnd();
@@ -103,6 +133,7 @@ PictureInfo AnalysePicture(std::span<const uint8_t> file, bool keepMemory) {
       info.lastValue = value;
     }
   } while (!in.Done());
+  info.readFailed = in.failed();
   info.bytesPastEnd = in.pastEnd();
   std::array<bool, 256> used{};
   for (int64_t i = 0; i < kScreenPixels; ++i) {
@@ -187,9 +218,9 @@ std::vector<std::string> DescribePicture(const PictureInfo& info) {
   return lines;
 }
 
-PaletteInfo AnalysePalette(std::span<const uint8_t> file) {
+PaletteInfo AnalysePalette(std::span<const uint8_t> file, int64_t fileSize) {
   PaletteInfo info;
-  info.fileSize = static_cast<int64_t>(file.size());
+  info.fileSize = fileSize < 0 ? static_cast<int64_t>(file.size()) : fileSize;
   const std::size_t n = std::min<std::size_t>(file.size(), 768);
   for (std::size_t i = 0; i < n; ++i) {
     info.largest = std::max<int>(info.largest, file[i]);

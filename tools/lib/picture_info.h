@@ -1,7 +1,9 @@
 // What the loader makes of a picture file and the fades of a palette file, for intro-tool inspect.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -29,9 +31,21 @@ struct PictureInfo {
   // Display memory after the load, from all zeros, and which offsets were written (when asked for).
   std::vector<uint8_t> memory;
   std::vector<uint8_t> written;  // 1 where the loader wrote
+  // A read of the file failed, where the loader would stop with a runtime error; the counts
+  // stop there.
+  bool readFailed = false;
 };
 
-// keepMemory fills memory and written.
+// The bytes of a picture file as the loader's byte stream takes them: up to count of them
+// into buffer, and how many (0 at the end of the file, -1 when a read fails).
+using PictureSource = std::function<long(uint8_t* buffer, std::size_t count)>;
+
+// The file whose size (as its directory entry gives it, which the loader counts down from)
+// is size, read from source as the loader reads it: only as far as the loader would, a buffer
+// at a time, so that a file of any length costs no more memory than a short one. keepMemory
+// fills memory and written.
+PictureInfo AnalysePicture(int64_t size, const PictureSource& source, bool keepMemory = false);
+// The same for a file held whole.
 PictureInfo AnalysePicture(std::span<const uint8_t> file, bool keepMemory = false);
 // The report lines, each a sentence: counts, then what the loader will do with the file.
 std::vector<std::string> DescribePicture(const PictureInfo& info);
@@ -46,7 +60,9 @@ struct PaletteInfo {
   std::vector<int> above63;
 };
 
-PaletteInfo AnalysePalette(std::span<const uint8_t> file);
+// bytes are the file's first bytes (768 are all the loader reads); fileSize is its size, or -1
+// when bytes are all of it.
+PaletteInfo AnalysePalette(std::span<const uint8_t> bytes, int64_t fileSize = -1);
 std::vector<std::string> DescribePalette(const PaletteInfo& info);
 
 }  // namespace tool

@@ -1,64 +1,153 @@
-// PNG sequences: the pattern of their names, and one file written a frame (a copy for a held frame).
+// PNG sequences: the pattern of their names, one file a frame made in a hidden folder, then renamed into place.
 #include "lib/png_sequence.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <vector>
 
+#include "lib/output_file.h"
 #include "lib/render.h"
+#include "lib/temp_file.h"
+#include "lib/text_format.h"
 
 namespace tool {
 namespace {
 
-class PngSequenceOutput final : public FrameOutput {
+// A frame's file in the hidden folder: its number.
+std::string StagedName(const std::string& folder, int64_t number) { return folder + "/" + std::to_string(number); }
+
+bool WriteNewFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  std::size_t done = 0;
+  while (fd >= 0 && done < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  const int why = errno;
+  const bool closed = fd >= 0 && close(fd) == 0;
+  if (fd >= 0 && done == bytes.size() && closed) return true;
+  error = "cannot write a frame of the sequence into " + Quoted(path) + ": " +
+          std::strerror(fd < 0 || done < bytes.size() ? why : errno);
+  unlink(path.c_str());
+  return false;
+}
+
+// Frames into a folder, under their numbers; a held frame is a copy of the one before, which
+// is far quicker than compressing it again.
+class FrameWriter {
  public:
-  bool Open(const OutputSettings& settings, std::string& error) {
-    auto pattern = ParsePattern(settings.path, error);
-    if (!pattern) return false;
-    pattern_ = *pattern;
-    std::filesystem::path dir = std::filesystem::path(pattern_.prefix + "0" + pattern_.suffix).parent_path();
-    if (dir.empty()) dir = ".";
-    if (access(dir.c_str(), W_OK) != 0) {
-      error = "cannot write frames into '" + dir.string() + "': " + std::strerror(errno);
-      return false;
-    }
+  FrameWriter(const OutputSettings& settings, std::string folder) : folder_(std::move(folder)) {
     PixelAspectFor(settings.width, settings.height, aspectX_, aspectY_);
+  }
+
+  bool Write(const Image& frame, int64_t number, bool same, std::string& error) {
+    const std::string name = StagedName(folder_, number);
+    if (same && !written_.empty()) {
+      std::error_code ec;
+      std::filesystem::copy_file(StagedName(folder_, written_.back()), name, ec);
+      if (ec) {
+        error = "cannot write a frame of the sequence into " + Quoted(name) + ": " + ec.message();
+        return false;
+      }
+    } else {
+      const auto bytes = EncodePng(frame, aspectX_, aspectY_, error);
+      if (!bytes || !WriteNewFile(name, *bytes, error)) return false;
+    }
+    written_.push_back(number);
     return true;
   }
 
-  bool Write(const Image& frame, int64_t number, bool same, std::string& error) override {
-    const std::string name = SequenceName(pattern_, number);
-    written_.push_back(name);
-    if (same && written_.size() > 1) {
-      // An unchanged screen is the same file: copying it is far quicker than compressing again.
-      std::error_code ec;
-      std::filesystem::copy_file(written_[written_.size() - 2], name, std::filesystem::copy_options::overwrite_existing,
-                                 ec);
-      if (!ec) return true;
-      error = "cannot write '" + name + "': " + ec.message();
-      return false;
-    }
-    error = WritePng(name, frame, aspectX_, aspectY_);
-    return error.empty();
-  }
-
-  bool Finish(std::string& /*error*/) override { return true; }
-
-  void Abandon() override {
-    for (const auto& name : written_) unlink(name.c_str());
+  void RemoveWritten() {
+    for (int64_t number : written_) unlink(StagedName(folder_, number).c_str());
     written_.clear();
   }
 
+  const std::vector<int64_t>& written() const { return written_; }
+  const std::string& folder() const { return folder_; }
+
+ private:
+  std::string folder_;
+  int aspectX_ = 0;
+  int aspectY_ = 0;
+  std::vector<int64_t> written_;
+};
+
+class Sequence final : public PngSequence {
+ public:
+  Sequence(const OutputSettings& settings, const Pattern& pattern, const std::string& folder)
+      : pattern_(pattern), writer_(settings, folder) {}
+  ~Sequence() override { Abandon(); }
+
+  bool Write(const Image& frame, int64_t number, bool same, std::string& error) override {
+    return writer_.Write(frame, number, same, error);
+  }
+
+  bool Finish(std::string& error) override { return Place(writer_.written(), error); }
+
+  bool FinishFrames(int64_t first, int64_t end, std::string& error) override {
+    std::vector<int64_t> numbers;
+    for (int64_t k = first; k < end; ++k) numbers.push_back(k);
+    return Place(numbers, error);
+  }
+
+  void Abandon() override {
+    if (done_) return;
+    done_ = true;
+    std::error_code ec;
+    std::filesystem::remove_all(writer_.folder(), ec);
+  }
+
+  bool rgbOnly() const override { return false; }
+  const std::string& folder() const override { return writer_.folder(); }
+
+ private:
+  // Every frame's name is looked at before the first is renamed: each must be a new name or a
+  // regular file that may be written, whose permissions its new frame keeps.
+  bool Place(const std::vector<int64_t>& numbers, std::string& error) {
+    std::vector<OutputTarget> targets(numbers.size());
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+      const std::string name = SequenceName(pattern_, numbers[i]);
+      if (!ResolveOutput(name, targets[i], error)) break;
+      if (targets[i].kind != OutputTarget::Kind::kReplace) {
+        error = "cannot write " + Quoted(name) + ": a PNG sequence writes regular files, and this is not one";
+        break;
+      }
+      if (targets[i].exists) chmod(StagedName(writer_.folder(), numbers[i]).c_str(), targets[i].mode);
+    }
+    for (std::size_t i = 0; i < numbers.size() && error.empty(); ++i) {
+      if (rename(StagedName(writer_.folder(), numbers[i]).c_str(), targets[i].path.c_str()) != 0) {
+        error = "cannot write " + Quoted(SequenceName(pattern_, numbers[i])) + ": " + std::strerror(errno);
+      }
+    }
+    Abandon();
+    return error.empty();
+  }
+
+  Pattern pattern_;
+  FrameWriter writer_;
+  bool done_ = false;
+};
+
+class SequencePart final : public FrameOutput {
+ public:
+  SequencePart(const OutputSettings& settings, const std::string& folder) : writer_(settings, folder) {}
+  bool Write(const Image& frame, int64_t number, bool same, std::string& error) override {
+    return writer_.Write(frame, number, same, error);
+  }
+  bool Finish(std::string& /*error*/) override { return true; }
+  void Abandon() override { writer_.RemoveWritten(); }
   bool rgbOnly() const override { return false; }
 
  private:
-  Pattern pattern_;
-  int aspectX_ = 0;
-  int aspectY_ = 0;
-  std::vector<std::string> written_;
+  FrameWriter writer_;
 };
 
 }  // namespace
@@ -82,7 +171,7 @@ std::optional<Pattern> ParsePattern(const std::string& path, std::string& error)
     if (j < path.size() && path[j] == '0') ++j;
     while (j < path.size() && path[j] >= '0' && path[j] <= '9' && width < 100) width = width * 10 + (path[j++] - '0');
     if (j >= path.size() || path[j] != 'd' || width > 18) {
-      error = "'" + path + "': a PNG sequence takes one %d or %05d for the frame number, and %% for a percent sign";
+      error = Quoted(path) + ": a PNG sequence takes one %d or %05d for the frame number, and %% for a percent sign";
       return std::nullopt;
     }
     ++directives;
@@ -91,7 +180,7 @@ std::optional<Pattern> ParsePattern(const std::string& path, std::string& error)
     i = j;
   }
   if (directives != 1) {
-    error = "'" + path + "': a PNG sequence takes exactly one %d or %05d for the frame number";
+    error = Quoted(path) + ": a PNG sequence takes exactly one %d or %05d for the frame number";
     return std::nullopt;
   }
   return pattern;
@@ -105,10 +194,22 @@ std::string SequenceName(const Pattern& pattern, int64_t number) {
   return pattern.prefix + digits + pattern.suffix;
 }
 
-std::unique_ptr<FrameOutput> OpenPngSequence(const OutputSettings& settings, std::string& error) {
-  auto out = std::make_unique<PngSequenceOutput>();
-  if (!out->Open(settings, error)) return nullptr;
-  return out;
+std::unique_ptr<PngSequence> OpenPngSequence(const OutputSettings& settings, std::string& error) {
+  const auto pattern = ParsePattern(settings.path, error);
+  if (!pattern) return nullptr;
+  int why = 0;
+  const auto folder = CreateFolderBeside(SequenceName(*pattern, 0), "frames", why);
+  if (!folder) {
+    const std::filesystem::path dir = std::filesystem::path(SequenceName(*pattern, 0)).parent_path();
+    error = "cannot write frames into " + Quoted(dir.empty() ? "." : dir.string()) + ": " + std::strerror(why);
+    return nullptr;
+  }
+  return std::make_unique<Sequence>(settings, *pattern, *folder);
+}
+
+std::unique_ptr<FrameOutput> OpenPngSequencePart(const OutputSettings& settings, const std::string& folder,
+                                                 std::string& /*error*/) {
+  return std::make_unique<SequencePart>(settings, folder);
 }
 
 }  // namespace tool

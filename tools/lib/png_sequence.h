@@ -24,7 +24,23 @@ std::optional<Pattern> ParsePattern(const std::string& path, std::string& error)
 // The file name of frame number in the sequence.
 std::string SequenceName(const Pattern& pattern, int64_t number);
 
-// Checks that the pattern's folder can be written; nothing, and error, if not.
-std::unique_ptr<FrameOutput> OpenPngSequence(const OutputSettings& settings, std::string& error);
+// A PNG sequence, made in a hidden folder beside its frames (in the folder of frame 0's name)
+// and renamed into place frame by frame only when Finish is called, so that a capture that
+// fails or is interrupted changes none of the frames that were there before, and removes none.
+class PngSequence : public FrameOutput {
+ public:
+  // The hidden folder, where the workers of a capture in parts write their frames too.
+  virtual const std::string& folder() const = 0;
+  // Finish for frames first to end (exclusive) that workers wrote into folder().
+  virtual bool FinishFrames(int64_t first, int64_t end, std::string& error) = 0;
+};
+
+// Makes the hidden folder; nothing, and error, if it cannot be made.
+std::unique_ptr<PngSequence> OpenPngSequence(const OutputSettings& settings, std::string& error);
+
+// A worker's share of a sequence: its frames into folder, which its parent's PngSequence made
+// and finishes; Abandon removes the frames it wrote.
+std::unique_ptr<FrameOutput> OpenPngSequencePart(const OutputSettings& settings, const std::string& folder,
+                                                 std::string& error);
 
 }  // namespace tool

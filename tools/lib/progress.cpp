@@ -1,11 +1,9 @@
-// The progress line of a capture, at most ten times a second, and the interrupt it watches for.
+// The progress line of a capture, at most ten times a second.
 #include "lib/progress.h"
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <string>
 
@@ -13,18 +11,15 @@
 #include "platform/clock.h"
 
 namespace tool {
-namespace {
-
-std::atomic<bool> interrupted{false};
-static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
-
-}  // namespace
-
 Progress::Progress(int64_t total, Rate rate)
     : total_(std::max<int64_t>(total, 1)),
       rate_(rate),
       enabled_(total >= 0 && isatty(STDERR_FILENO) != 0),
       startNs_(platform::RealClock::MonotonicNs()) {}
+
+Progress::~Progress() {
+  if (open_) std::fputc('\n', stderr);
+}
 
 void Progress::Update(int64_t done) {
   if (!enabled_) return;
@@ -43,6 +38,7 @@ void Progress::Update(int64_t done) {
                GroupDigits(done).c_str(), GroupDigits(total_).c_str(), static_cast<int>(100 * done / total_), speed,
                static_cast<int>(left) / 60, static_cast<int>(left) % 60);
   std::fflush(stderr);
+  open_ = true;
 }
 
 void Progress::Done() {
@@ -50,17 +46,7 @@ void Progress::Done() {
   lastNs_ = 0;  // the last line always shows
   Update(total_);
   std::fputc('\n', stderr);
+  open_ = false;
 }
-
-void WatchInterrupt() {
-  interrupted.store(false);
-  struct sigaction action {};
-  action.sa_handler = [](int) { interrupted.store(true); };
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-}
-
-bool Interrupted() { return interrupted.load(); }
 
 }  // namespace tool

@@ -1,4 +1,4 @@
-// How a long capture shows itself and how it is stopped: the progress line and the interrupt.
+// How a long capture shows itself: the progress line.
 #pragma once
 
 #include <cstdint>
@@ -7,16 +7,15 @@
 
 namespace tool {
 
-// Called by the capture before it starts: Ctrl-C or a termination request from then on is
-// recorded rather than fatal, so the capture can stop ffmpeg and remove its partial output.
-void WatchInterrupt();
-bool Interrupted();
-
 // A progress line on standard error, rewritten in place when that is a terminal.
 class Progress {
  public:
   // A negative total: no progress line.
   Progress(int64_t total, Rate rate);
+  // A line left unfinished (the capture failed) is ended, so the message after it has its own.
+  ~Progress();
+  Progress(const Progress&) = delete;
+  Progress& operator=(const Progress&) = delete;
   void Update(int64_t done);
   void Done();
 
@@ -26,6 +25,7 @@ class Progress {
   bool enabled_;
   int64_t startNs_;
   int64_t lastNs_ = 0;
+  bool open_ = false;  // a line is drawn and not yet ended
 };
 
 }  // namespace tool

@@ -1,0 +1,78 @@
+// An output of the tools: made beside its target and renamed into place, or written in place.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "lib/interrupt.h"
+
+namespace tool {
+
+// Where an output named target goes, after its symbolic links.
+struct OutputTarget {
+  enum class Kind {
+    kReplace,     // a regular file or a new name: made beside it, then renamed onto path
+    kInPlace,     // a device or a FIFO: path opened and written as it is
+    kDescriptor,  // one of this process's own descriptors ("-", /dev/stdout, /dev/fd/N)
+  };
+  Kind kind = Kind::kReplace;
+  std::string path;  // kReplace, kInPlace: the name the symbolic links lead to
+  int descriptor = -1;
+  bool exists = false;  // kReplace: a file is there now
+  unsigned mode = 0;    // kReplace over a file: its permission bits, which the output keeps
+  unsigned uid = 0;
+  unsigned gid = 0;
+};
+
+// How target would be written, or false and error when it cannot be: a directory, a socket, a
+// file the user may not write, a link that goes in a circle. "-" is standard output. Nothing is
+// changed.
+bool ResolveOutput(const std::string& target, OutputTarget& resolved, std::string& error);
+
+// One output file. A regular target (or a new name) is written to a hidden file beside it,
+// with the target's permissions, and takes its name only by Commit; anything else that can be
+// written is written in place. Nothing that the tool did not make is ever removed, and a
+// regular target is replaced by the rename or not at all (so a file with other hard links is
+// replaced under this name only). Messages name the target as given.
+class OutputFile {
+ public:
+  OutputFile() = default;
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // Opens target for writing; false and error (the target untouched) when it cannot be.
+  bool Open(const std::string& target, std::string& error);
+  // Open for writing until Close.
+  int fd() const { return fd_; }
+  // Where another program (ffmpeg) may write a regular target by name: the hidden file; empty
+  // for a target written in place, which it must write through fd().
+  const std::string& hiddenPath() const { return hidden_; }
+  const std::string& target() const { return target_; }
+
+  bool Write(std::span<const uint8_t> bytes, std::string& error);
+  // Closes the file, with what a full disk reports last; the output is complete, but a hidden
+  // file has not taken its name yet. False, and the hidden file removed, on failure.
+  bool Close(std::string& error);
+  // Closes if open, then gives the hidden file the target's name.
+  bool Commit(std::string& error);
+  // Removes the hidden file; a target written in place keeps what it was given.
+  void Abandon();
+
+ private:
+  std::string Problem(int errnoValue) const;
+
+  std::string target_;
+  OutputTarget where_;
+  std::string hidden_;
+  int fd_ = -1;
+  std::unique_ptr<RemoveOnInterrupt> guard_;
+};
+
+// bytes written to target as an OutputFile, opened, written and committed in one go.
+bool WriteOutputFile(const std::string& target, std::span<const uint8_t> bytes, std::string& error);
+
+}  // namespace tool
