@@ -1,4 +1,4 @@
-// A whole capture: the length of the run first, then its frames into one output or in parts.
+// A whole capture: the length of the run first, then its frames into a video, or a PNG sequence whole or in parts.
 #include "lib/capture.h"
 
 #include <algorithm>
@@ -11,6 +11,7 @@
 #include "lib/interrupt.h"
 #include "lib/progress.h"
 #include "lib/sampler.h"
+#include "lib/video.h"
 
 namespace tool {
 
@@ -38,9 +39,8 @@ bool Capture(const CaptureRequest& request, CaptureReport& report, std::string& 
     return false;
   }
   const int64_t total = options.endFrame - options.firstFrame;
-  // A GIF's palettes run across frames, so it stays in one piece.
-  const bool parts = settings.kind != OutputKind::kGif;
-  if (parts && total > kPartFrames && std::thread::hardware_concurrency() > 1) {
+  if (settings.kind != OutputKind::kPngSequence) return CaptureVideo(request, options, report, error);
+  if (total > kPartFrames && std::thread::hardware_concurrency() > 1) {
     return CaptureInParts(request, options, report, error);
   }
   auto output = OpenOutput(settings, error);

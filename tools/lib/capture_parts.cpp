@@ -14,7 +14,6 @@
 #include <filesystem>
 #include <thread>
 
-#include "lib/ffmpeg.h"
 #include "lib/frame_renderer.h"
 #include "lib/interrupt.h"
 #include "lib/output_file.h"
@@ -39,40 +38,16 @@ static_assert(std::atomic<int64_t>::is_always_lock_free, "shared between process
 // How long workers asked to stop get before they are killed: each stops at its next frame.
 constexpr int64_t kStopGraceNs = 2'000'000'000;
 
-const char* ExtensionOf(OutputKind kind) {
-  switch (kind) {
-    case OutputKind::kMkv:
-      return ".mkv";
-    case OutputKind::kMp4:
-      return ".mp4";
-    case OutputKind::kWebm:
-      return ".webm";
-    default:
-      return ".gif";
-  }
-}
-
-std::string PartName(int64_t part, OutputKind kind) {
-  char name[32];
-  std::snprintf(name, sizeof name, "part%05lld%s", static_cast<long long>(part), ExtensionOf(kind));
-  return name;
-}
-
-// In a forked worker: takes the next part to encode until none is left, and for each plays the
-// run to the part's end and encodes its frames, with an ffmpeg of its own into dir, or into the
-// sequence's folder. Returns the exit status.
+// In a forked worker: takes the next part to write until none is left, and for each plays the
+// run to the part's end and writes its frames into the sequence's folder. Returns the exit status.
 int RunWorker(const OutputSettings& settings, const SampleOptions& whole, int64_t parts, std::atomic<int64_t>& nextPart,
-              const std::string& dir, unsigned threads, WorkerSlot& slot) {
+              const std::string& dir, WorkerSlot& slot) {
   std::string error;
   for (int64_t part = nextPart.fetch_add(1); part < parts && error.empty(); part = nextPart.fetch_add(1)) {
     SampleOptions options = whole;
     options.firstFrame = whole.firstFrame + part * kPartFrames;
     options.endFrame = std::min(whole.endFrame, options.firstFrame + kPartFrames);
-    OutputSettings partSettings = settings;
-    partSettings.path = dir + "/" + PartName(part, settings.kind);
-    std::unique_ptr<FrameOutput> out = settings.kind == OutputKind::kPngSequence
-                                           ? OpenPngSequencePart(settings, dir, error)
-                                           : OpenFfmpegOutput(partSettings, threads, true, error);
+    std::unique_ptr<FrameOutput> out = OpenPngSequencePart(settings, dir, error);
     if (!out) break;
     FrameRenderer renderer(settings.width, settings.height, out->rgbOnly());
     SampleRun(options, [&](const Sample& sample) {
@@ -149,7 +124,7 @@ class Workers {
     return left;
   }
 
-  // Asks every worker still running to stop: it stops its ffmpeg and removes its part.
+  // Asks every worker still running to stop: it removes the frames it wrote.
   void Stop() {
     if (stopAskedNs_ > 0) return;
     stopAskedNs_ = platform::RealClock::MonotonicNs();
@@ -164,17 +139,11 @@ class Workers {
   int64_t stopAskedNs_ = 0;
 };
 
-void RemoveFolder(const std::string& dir) {
-  std::error_code ec;
-  std::filesystem::remove_all(dir, ec);
-}
-
 }  // namespace
 
-// The capture in parts: workers (forked, each replaying the run on its own virtual clock) encode
-// parts of kPartFrames frames side by side, then ffmpeg joins them without re-encoding. Every
-// part starts on a key frame, so the join is seamless. A PNG sequence needs no join: the workers
-// write its frames into the sequence's hidden folder, from which they all take their names.
+// The capture in parts: workers (forked, each replaying the run on its own virtual clock) write
+// parts of kPartFrames frames side by side into the sequence's hidden folder, from which they
+// all take their names.
 bool CaptureInParts(const CaptureRequest& request, const SampleOptions& options, CaptureReport& report,
                     std::string& error) {
   const OutputSettings& settings = request.output;
@@ -182,34 +151,10 @@ bool CaptureInParts(const CaptureRequest& request, const SampleOptions& options,
   const int64_t parts = (total + kPartFrames - 1) / kPartFrames;
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   const int workerCount = static_cast<int>(std::min<int64_t>(parts, cores));
-  const unsigned threads = std::max(1u, cores / static_cast<unsigned>(workerCount));
-  const bool sequence = settings.kind == OutputKind::kPngSequence;
-
-  std::unique_ptr<PngSequence> frames;
-  std::string dir;
-  if (sequence) {
-    frames = OpenPngSequence(settings, error);
-    if (!frames) return false;
-    dir = frames->folder();
-  } else {
-    // The join's target is checked before any work: one that cannot be written fails now.
-    OutputTarget target;
-    if (!ResolveOutput(settings.path, target, error)) return false;
-    int why = 0;
-    const auto partsDir = CreateFolderBeside(settings.path, "parts", why);
-    if (!partsDir) {
-      error = "cannot create " + Quoted(settings.path) + ": " + std::strerror(why);
-      return false;
-    }
-    dir = *partsDir;
-  }
-  const auto removeDir = [&] {
-    if (sequence) {
-      frames->Abandon();
-    } else {
-      RemoveFolder(dir);
-    }
-  };
+  std::unique_ptr<PngSequence> frames = OpenPngSequence(settings, error);
+  if (!frames) return false;
+  const std::string dir = frames->folder();
+  const auto removeDir = [&] { frames->Abandon(); };
   // The queue of parts and one slot a worker, in memory the forked workers share.
   const std::size_t sharedBytes = sizeof(WorkerSlot) * (static_cast<std::size_t>(workerCount) + 1);
   void* shared = mmap(nullptr, sharedBytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
@@ -227,7 +172,7 @@ bool CaptureInParts(const CaptureRequest& request, const SampleOptions& options,
     Workers workers;
     for (int w = 0; w < workerCount; ++w) {
       WorkerSlot& slot = slots[w];
-      if (workers.Start([&] { return RunWorker(settings, options, parts, nextPart, dir, threads, slot); }) < 0) {
+      if (workers.Start([&] { return RunWorker(settings, options, parts, nextPart, dir, slot); }) < 0) {
         error = std::string("cannot start an encoder: ") + std::strerror(errno);
         break;
       }
@@ -259,49 +204,11 @@ bool CaptureInParts(const CaptureRequest& request, const SampleOptions& options,
       return false;
     }
     munmap(shared, sharedBytes);
-    if (sequence) {
-      if (!frames->FinishFrames(options.firstFrame, options.endFrame, error)) return false;
-      report.frames = total;
-      progress.Done();
-      return true;
-    }
+    if (!frames->FinishFrames(options.firstFrame, options.endFrame, error)) return false;
+    report.frames = total;
+    progress.Done();
   }
 
-  // The join: each part's length is given, so the timestamps run on exactly across the joins.
-  const std::string list = dir + "/parts.ffconcat";
-  {
-    std::FILE* f = std::fopen(list.c_str(), "we");
-    if (!f) {
-      error = "cannot write " + Quoted(list) + ": " + std::strerror(errno);
-      RemoveFolder(dir);
-      return false;
-    }
-    std::fprintf(f, "ffconcat version 1.0\n");
-    for (int64_t part = 0; part < parts; ++part) {
-      const int64_t count = std::min(kPartFrames, total - part * kPartFrames);
-      const int64_t us = FramesToMicroseconds(count, settings.rate);
-      std::fprintf(f, "file %s\nduration %lld.%06lld\n", PartName(part, settings.kind).c_str(),
-                   static_cast<long long>(us / 1'000'000), static_cast<long long>(us % 1'000'000));
-    }
-    std::fclose(f);
-  }
-  OutputFile joined;
-  if (!joined.Open(settings.path, error)) {
-    RemoveFolder(dir);
-    return false;
-  }
-  std::FILE* errors = FfmpegErrors(error);
-  const pid_t pid =
-      errors ? StartFfmpeg(FfmpegJoinArguments(settings, list, FfmpegTarget(joined)), -1, &joined, errors, error) : -1;
-  if (pid > 0) error = WaitFfmpeg(pid, errors);
-  if (errors) std::fclose(errors);
-  RemoveFolder(dir);
-  if (!error.empty() || !joined.Commit(error)) {
-    joined.Abandon();
-    return false;
-  }
-  report.frames = total;
-  progress.Done();
   return true;
 }
 

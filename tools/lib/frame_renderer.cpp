@@ -1,12 +1,26 @@
 // The frame renderer: the sampled screen through the DAC or the console font, at the output size.
 #include "lib/frame_renderer.h"
 
+#include <cstring>
+
 #include "lib/console_font.h"
 
 namespace tool {
 
-FrameRenderer::FrameRenderer(int width, int height, bool rgbOnly, bool nativeText)
-    : width_(width), height_(height), rgbOnly_(rgbOnly), nativeText_(nativeText) {}
+FrameRenderer::FrameRenderer(int width, int height, bool rgbOnly, bool nativeText, bool pad)
+    : width_(width), height_(height), rgbOnly_(rgbOnly), nativeText_(nativeText) {
+  area_ = PictureAreaFor(width, height, pad);
+  padded_ = area_.width != width || area_.height != height;
+  if (padded_) {
+    // The picture is drawn at its area's size; the bars stay as they are made here.
+    rgbOnly_ = true;
+    width_ = area_.width;
+    height_ = area_.height;
+    frame_.width = width;
+    frame_.height = height;
+    frame_.pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3, 0);
+  }
+}
 
 const Image* FrameRenderer::Render(const Sample& sample, bool& same, std::string& error) {
   const bool graphics = sample.screen.graphics();
@@ -18,6 +32,15 @@ const Image* FrameRenderer::Render(const Sample& sample, bool& same, std::string
   }
   same = false;
   valid_ = false;
+  if (!Draw(sample, graphics, error)) return nullptr;
+  valid_ = true;
+  lastGraphics_ = graphics;
+  lastPhase_ = phase;
+  return &frame_;
+}
+
+bool FrameRenderer::Draw(const Sample& sample, bool graphics, std::string& error) {
+  Image& out = padded_ ? picture_ : frame_;
   Image source;
   int sourceWidth = kScreenWidth;
   int sourceHeight = kScreenHeight;
@@ -25,28 +48,32 @@ const Image* FrameRenderer::Render(const Sample& sample, bool& same, std::string
     source = RenderGraphics(sample.screen);
   } else {
     const ConsoleFont* font = TextScreenFont(error);
-    if (!font) return nullptr;
+    if (!font) return false;
     source = RenderText(sample.screen, *font, VgaFrameAt(sample.time));
     sourceWidth = kTextWidth;
     sourceHeight = kTextHeight;
   }
   if (!graphics && nativeText_) {
-    frame_ = rgbOnly_ ? ToRgbImage(source) : std::move(source);
+    out = rgbOnly_ ? ToRgbImage(source) : std::move(source);
   } else if (!rgbOnly_ && width_ % sourceWidth == 0 && height_ % sourceHeight == 0) {
-    frame_ = ScaleIndexed(source, width_ / sourceWidth, height_ / sourceHeight);
+    out = ScaleIndexed(source, width_ / sourceWidth, height_ / sourceHeight);
   } else {
     auto& scaler = graphics ? graphicsScaler_ : textScaler_;
     if (!scaler) scaler = std::make_unique<Scaler>(sourceWidth, sourceHeight, width_, height_);
-    frame_.width = width_;
-    frame_.height = height_;
-    frame_.palette.clear();
-    frame_.pixels.resize(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_) * 3);
-    scaler->ToRgb(source, frame_.pixels.data());
+    out.width = width_;
+    out.height = height_;
+    out.palette.clear();
+    out.pixels.resize(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_) * 3);
+    scaler->ToRgb(source, out.pixels.data());
   }
-  valid_ = true;
-  lastGraphics_ = graphics;
-  lastPhase_ = phase;
-  return &frame_;
+  if (padded_) {
+    const std::size_t rowBytes = static_cast<std::size_t>(area_.width) * 3;
+    for (int y = 0; y < area_.height; ++y) {
+      std::memcpy(frame_.pixels.data() + (static_cast<std::size_t>(area_.y + y) * frame_.width + area_.x) * 3,
+                  picture_.pixels.data() + static_cast<std::size_t>(y) * rowBytes, rowBytes);
+    }
+  }
+  return true;
 }
 
 }  // namespace tool

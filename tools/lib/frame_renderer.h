@@ -16,16 +16,23 @@ namespace tool {
 // and text are RGB. Also keeps the last frame, so a frame that did not change is not drawn again.
 class FrameRenderer {
  public:
-  // nativeText: the text screen at 640x400 whatever the size (for still pictures).
-  FrameRenderer(int width, int height, bool rgbOnly, bool nativeText = false);
+  // nativeText: the text screen at 640x400 whatever the size (for still pictures); pad: the
+  // picture in the middle of the frame at 4:3 with black bars (always RGB).
+  FrameRenderer(int width, int height, bool rgbOnly, bool nativeText = false, bool pad = false);
   // The frame for sample; same tells whether it equals the previous frame. Nothing (and
   // error) when the text screen is needed and there is no console font.
   const Image* Render(const Sample& sample, bool& same, std::string& error);
 
  private:
+  // Draws the picture of sample at width_ x height_ into frame_; false and error without a font.
+  bool Draw(const Sample& sample, bool graphics, std::string& error);
+
   int width_;
   int height_;
   bool rgbOnly_;
+  PictureArea area_;
+  bool padded_ = false;
+  Image picture_;  // with pad: the picture at its own size, before it goes into the frame
   bool nativeText_;
   Image frame_;
   bool valid_ = false;

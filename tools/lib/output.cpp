@@ -1,14 +1,10 @@
 // The kinds of output by their names, and the one place that opens either kind.
 #include "lib/output.h"
 
-#include <signal.h>
-
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <thread>
 
-#include "lib/ffmpeg.h"
 #include "lib/png_sequence.h"
 #include "lib/text_format.h"
 
@@ -54,10 +50,7 @@ std::optional<OutputKind> OutputKindOf(const std::string& path, std::string& err
 }
 
 std::unique_ptr<FrameOutput> OpenOutput(const OutputSettings& settings, std::string& error) {
-  if (settings.kind == OutputKind::kPngSequence) return OpenPngSequence(settings, error);
-  // A dead ffmpeg is reported from its exit status, not by the signal of a broken pipe.
-  signal(SIGPIPE, SIG_IGN);
-  return OpenFfmpegOutput(settings, std::max(1u, std::thread::hardware_concurrency()), false, error);
+  return OpenPngSequence(settings, error);
 }
 
 }  // namespace tool

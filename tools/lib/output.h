@@ -11,7 +11,7 @@
 
 namespace tool {
 
-// A video through ffmpeg, or a numbered PNG sequence.
+// A video, or a numbered PNG sequence.
 enum class OutputKind { kMkv, kMp4, kWebm, kGif, kPngSequence };
 
 // By the name: a PNG sequence has one %d or %0Nd in it, otherwise its extension decides.
@@ -23,6 +23,8 @@ struct OutputSettings {
   int width;
   int height;
   Rate rate;
+  int crf = -1;      // the quality of lossy video, -1 for the codec's default here
+  bool pad = false;  // the 4:3 picture in the middle of the frame, with black bars
 };
 
 class FrameOutput {
@@ -39,8 +41,8 @@ class FrameOutput {
   virtual bool rgbOnly() const = 0;
 };
 
-// Starts ffmpeg (a video) or makes the sequence's hidden folder (PNG). Nothing, and error, if
-// that fails.
+// A PNG sequence: makes its hidden folder. Nothing, and error, if that fails. (Videos are made
+// whole by CaptureVideo, video.h.)
 std::unique_ptr<FrameOutput> OpenOutput(const OutputSettings& settings, std::string& error);
 
 }  // namespace tool

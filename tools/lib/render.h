@@ -24,6 +24,16 @@ using platform::kTextWidth;
 // The pixel shape that shows a width x height frame at 4:3, reduced (5:6 for 320x200).
 void PixelAspectFor(int width, int height, int& aspectX, int& aspectY);
 
+// Where the 4:3 picture lies in a width x height frame: all of it, or with pad the largest 4:3
+// area in its middle (even sides, so that 4:2:0 video keeps the bars black), the rest black.
+struct PictureArea {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+};
+PictureArea PictureAreaFor(int width, int height, bool pad);
+
 // The 320x200 picture, indexed, with the DAC as its palette.
 Image RenderGraphics(const vga::Snapshot& screen);
 

@@ -1,0 +1,647 @@
+// Videos in process: the run sampled once, groups of frames encoded by a pool of libavcodec encoders, one muxer.
+#include "lib/video.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavfilter/avfilter.h>
+#include <libavfilter/buffersink.h>
+#include <libavfilter/buffersrc.h>
+#include <libavformat/avformat.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "lib/console_font.h"
+#include "lib/frame_renderer.h"
+#include "lib/interrupt.h"
+#include "lib/output_file.h"
+#include "lib/progress.h"
+#include "lib/render.h"
+#include "lib/text_format.h"
+
+namespace tool {
+namespace {
+
+// What the whole capture may take in memory, most of it the encoders' own frames.
+constexpr int64_t kMemoryBudget = 400LL << 20;
+
+std::string AvError(int code) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(code, text, sizeof text);
+  return text;
+}
+
+struct Format {
+  const char* muxer;
+  AVPixelFormat pixels;  // what the encoder takes
+};
+
+Format FormatOf(OutputKind kind) {
+  switch (kind) {
+    case OutputKind::kMkv:
+      return {"matroska", AV_PIX_FMT_RGB24};
+    case OutputKind::kMp4:
+      return {"mp4", AV_PIX_FMT_YUV420P};
+    case OutputKind::kWebm:
+      return {"webm", AV_PIX_FMT_YUV420P};
+    default:
+      return {"gif", AV_PIX_FMT_PAL8};
+  }
+}
+
+// A GIF counts in hundredths of a second.
+constexpr AVRational kGifTimeBase{1, 100};
+int64_t Hundredths(int64_t frames, Rate rate) {
+  return (frames * 100 * rate.den * 2 + rate.num) / (2 * rate.num);
+}
+
+AVRational CodecTimeBase(const OutputSettings& settings) {
+  if (settings.kind == OutputKind::kGif) return kGifTimeBase;
+  return AVRational{static_cast<int>(settings.rate.den), static_cast<int>(settings.rate.num)};
+}
+
+int DefaultCrf(OutputKind kind) { return kind == OutputKind::kWebm ? 24 : 16; }
+
+using PacketList = std::vector<AVPacket*>;
+
+void FreePackets(PacketList& packets) {
+  for (AVPacket*& p : packets) av_packet_free(&p);
+  packets.clear();
+}
+
+// One encoder of a group of frames, from its key frame to its flush; every one is set up alike,
+// so the groups' streams follow on from each other.
+class GroupEncoder {
+ public:
+  GroupEncoder(const OutputSettings& settings, const VideoPlan& plan, bool globalHeader)
+      : settings_(settings), plan_(plan), globalHeader_(globalHeader), format_(FormatOf(settings.kind)) {}
+  ~GroupEncoder() {
+    avfilter_graph_free(&graph_);
+    sws_freeContext(sws_);
+    av_frame_free(&input_);
+    av_frame_free(&filtered_);
+    avcodec_free_context(&context_);
+  }
+  GroupEncoder(const GroupEncoder&) = delete;
+  GroupEncoder& operator=(const GroupEncoder&) = delete;
+
+  bool Open(std::string& error) {
+    const AVCodec* codec = avcodec_find_encoder_by_name(plan_.codec);
+    if (!codec) {
+      error = std::string("this libavcodec has no ") + plan_.codec + " encoder (Debian's libavcodec59 has)";
+      return false;
+    }
+    context_ = avcodec_alloc_context3(codec);
+    input_ = av_frame_alloc();
+    if (!context_ || !input_) return OutOfMemory(error);
+    const PictureArea area = PictureAreaFor(settings_.width, settings_.height, settings_.pad);
+    int aspectX = 1;
+    int aspectY = 1;
+    PixelAspectFor(area.width, area.height, aspectX, aspectY);
+    context_->width = settings_.width;
+    context_->height = settings_.height;
+    context_->sample_aspect_ratio = AVRational{aspectX, aspectY};
+    context_->pix_fmt = format_.pixels;
+    context_->time_base = CodecTimeBase(settings_);
+    context_->framerate = AVRational{static_cast<int>(settings_.rate.num), static_cast<int>(settings_.rate.den)};
+    context_->thread_count = plan_.threads;
+    context_->flags |= AV_CODEC_FLAG_BITEXACT;
+    if (globalHeader_) context_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    // One key frame a group: the group's first.
+    context_->gop_size = 1 << 30;
+    AVDictionary* options = nullptr;
+    const std::string crf = std::to_string(settings_.crf >= 0 ? settings_.crf : DefaultCrf(settings_.kind));
+    switch (settings_.kind) {
+      case OutputKind::kMkv:
+        // Lossless RGB: a held frame is all skipped blocks, next to nothing.
+        av_dict_set(&options, "qp", "0", 0);
+        av_dict_set(&options, "preset", "ultrafast", 0);
+        break;
+      case OutputKind::kMp4:
+        av_dict_set(&options, "crf", crf.c_str(), 0);
+        av_dict_set(&options, "preset", "veryfast", 0);
+        break;
+      case OutputKind::kWebm:
+        av_dict_set(&options, "crf", crf.c_str(), 0);
+        av_dict_set(&options, "deadline", "good", 0);
+        av_dict_set(&options, "cpu-used", "5", 0);
+        av_dict_set(&options, "row-mt", "1", 0);
+        av_dict_set(&options, "tile-columns", "2", 0);
+        context_->bit_rate = 0;
+        break;
+      default:
+        break;
+    }
+    if (format_.pixels == AV_PIX_FMT_YUV420P) {
+      // Browsers and players read the colours of RGB converted with the BT.709 matrix, and tagged so.
+      context_->colorspace = AVCOL_SPC_BT709;
+      context_->color_primaries = AVCOL_PRI_BT709;
+      context_->color_trc = AVCOL_TRC_BT709;
+      context_->color_range = AVCOL_RANGE_MPEG;
+    }
+    const int opened = avcodec_open2(context_, codec, &options);
+    av_dict_free(&options);
+    if (opened < 0) {
+      error = std::string("cannot start the ") + plan_.codec + " encoder: " + AvError(opened);
+      return false;
+    }
+    input_->format = settings_.kind == OutputKind::kGif ? AV_PIX_FMT_RGB24 : format_.pixels;
+    input_->width = settings_.width;
+    input_->height = settings_.height;
+    if (av_frame_get_buffer(input_, 0) < 0) return OutOfMemory(error);
+    if (format_.pixels == AV_PIX_FMT_YUV420P) {
+      // As ffmpeg's scale filter converts: bicubic chroma, BT.709, limited range.
+      sws_ = sws_getContext(settings_.width, settings_.height, AV_PIX_FMT_RGB24, settings_.width, settings_.height,
+                            AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
+      if (!sws_) return OutOfMemory(error);
+      sws_setColorspaceDetails(sws_, sws_getCoefficients(SWS_CS_DEFAULT), 1, sws_getCoefficients(SWS_CS_ITU709), 0,
+                               0, 1 << 16, 1 << 16);
+    }
+    if (settings_.kind == OutputKind::kGif && !OpenPaletteGraph(error)) return false;
+    return true;
+  }
+
+  const AVCodecContext* context() const { return context_; }
+
+  // frame: RGB at the output size; same: it equals the frame before, and goes in again as it
+  // was (a GIF lengthens its frame instead). pts in the codec's time base.
+  bool Encode(const Image& frame, bool same, int64_t pts, PacketList& out, std::string& error) {
+    if (same && settings_.kind == OutputKind::kGif) return true;
+    if (!same) {
+      int made = av_frame_make_writable(input_);
+      if (made < 0) return Failed("cannot encode a frame", made, error);
+      const std::size_t rowBytes = static_cast<std::size_t>(settings_.width) * 3;
+      if (sws_) {
+        const uint8_t* planes[1] = {frame.pixels.data()};
+        const int strides[1] = {static_cast<int>(rowBytes)};
+        sws_scale(sws_, planes, strides, 0, settings_.height, input_->data, input_->linesize);
+      } else {
+        for (int y = 0; y < settings_.height; ++y) {
+          std::memcpy(input_->data[0] + static_cast<std::ptrdiff_t>(y) * input_->linesize[0],
+                      frame.pixels.data() + static_cast<std::size_t>(y) * rowBytes, rowBytes);
+        }
+      }
+    }
+    input_->pts = pts;
+    if (graph_) {
+      const int added = av_buffersrc_add_frame_flags(source_, input_, AV_BUFFERSRC_FLAG_KEEP_REF);
+      if (added < 0) return Failed("cannot make the GIF's palette", added, error);
+      return Drain(out, error);
+    }
+    return Send(input_, out, error);
+  }
+
+  bool Flush(PacketList& out, std::string& error) {
+    if (graph_) {
+      const int ended = av_buffersrc_add_frame_flags(source_, nullptr, 0);
+      if (ended < 0) return Failed("cannot make the GIF's palette", ended, error);
+      if (!Drain(out, error)) return false;
+    }
+    return Send(nullptr, out, error);
+  }
+
+ private:
+  bool OutOfMemory(std::string& error) {
+    error = "cannot encode: out of memory";
+    return false;
+  }
+
+  bool Failed(const char* what, int code, std::string& error) {
+    error = std::string(what) + ": " + AvError(code);
+    return false;
+  }
+
+  // A palette for each frame: a frame of the intro never has more than 256 colours, so none is
+  // lost, and no frame waits for a palette of the whole video.
+  bool OpenPaletteGraph(std::string& error) {
+    graph_ = avfilter_graph_alloc();
+    filtered_ = av_frame_alloc();
+    if (!graph_ || !filtered_) return OutOfMemory(error);
+    graph_->nb_threads = 1;
+    const std::string args = "video_size=" + std::to_string(settings_.width) + "x" + std::to_string(settings_.height) +
+                             ":pix_fmt=" + std::to_string(AV_PIX_FMT_RGB24) + ":time_base=1/100:pixel_aspect=" +
+                             std::to_string(context_->sample_aspect_ratio.num) + "/" +
+                             std::to_string(context_->sample_aspect_ratio.den);
+    int made = avfilter_graph_create_filter(&source_, avfilter_get_by_name("buffer"), "in", args.c_str(), nullptr, graph_);
+    if (made >= 0) made = avfilter_graph_create_filter(&sink_, avfilter_get_by_name("buffersink"), "out", nullptr,
+                                                       nullptr, graph_);
+    AVFilterInOut* outputs = avfilter_inout_alloc();
+    AVFilterInOut* inputs = avfilter_inout_alloc();
+    if (made >= 0 && outputs && inputs) {
+      outputs->name = av_strdup("in");
+      outputs->filter_ctx = source_;
+      inputs->name = av_strdup("out");
+      inputs->filter_ctx = sink_;
+      made = avfilter_graph_parse_ptr(
+          graph_, "split[a][b];[a]palettegen=stats_mode=single:reserve_transparent=0[p];[b][p]paletteuse=new=1:dither=none",
+          &inputs, &outputs, nullptr);
+    } else if (made >= 0) {
+      made = AVERROR(ENOMEM);
+    }
+    avfilter_inout_free(&inputs);
+    avfilter_inout_free(&outputs);
+    if (made >= 0) made = avfilter_graph_config(graph_, nullptr);
+    if (made < 0) return Failed("cannot make the GIF's palette", made, error);
+    return true;
+  }
+
+  bool Drain(PacketList& out, std::string& error) {
+    for (;;) {
+      const int got = av_buffersink_get_frame(sink_, filtered_);
+      if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return true;
+      if (got < 0) return Failed("cannot make the GIF's palette", got, error);
+      const bool sent = Send(filtered_, out, error);
+      av_frame_unref(filtered_);
+      if (!sent) return false;
+    }
+  }
+
+  bool Send(const AVFrame* frame, PacketList& out, std::string& error) {
+    int sent = avcodec_send_frame(context_, frame);
+    if (sent < 0) return Failed("cannot encode a frame", sent, error);
+    for (;;) {
+      AVPacket* packet = av_packet_alloc();
+      if (!packet) return OutOfMemory(error);
+      const int got = avcodec_receive_packet(context_, packet);
+      if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) {
+        av_packet_free(&packet);
+        return true;
+      }
+      if (got < 0) {
+        av_packet_free(&packet);
+        return Failed("cannot encode a frame", got, error);
+      }
+      out.push_back(packet);
+    }
+  }
+
+  const OutputSettings& settings_;
+  const VideoPlan& plan_;
+  bool globalHeader_;
+  Format format_;
+  AVCodecContext* context_ = nullptr;
+  AVFrame* input_ = nullptr;
+  SwsContext* sws_ = nullptr;
+  AVFilterGraph* graph_ = nullptr;
+  AVFilterContext* source_ = nullptr;
+  AVFilterContext* sink_ = nullptr;
+  AVFrame* filtered_ = nullptr;
+};
+
+// One frame of a group: the screen it shows, shared with the frames that hold it.
+struct FrameJob {
+  int64_t frame;
+  Ticks time;
+  std::shared_ptr<const vga::Snapshot> screen;
+  bool changed;
+};
+
+struct Group {
+  std::vector<FrameJob> frames;
+  int64_t changes = 0;
+  PacketList packets;
+  std::string error;
+  bool done = false;
+  ~Group() { FreePackets(packets); }
+};
+
+// The groups between the sampler, the encoders and the muxer.
+class GroupQueue {
+ public:
+  explicit GroupQueue(std::size_t limit) : limit_(limit) {}
+
+  // The sampler: hands a group over; waits, muxing what is done, while too many are waiting.
+  template <typename Mux>
+  bool Submit(std::unique_ptr<Group> group, Mux&& mux) {
+    {
+      std::lock_guard lock(mutex_);
+      waiting_.push_back(group.get());
+      inOrder_.push_back(std::move(group));
+    }
+    changed_.notify_all();
+    for (;;) {
+      if (!mux()) return false;
+      std::unique_lock lock(mutex_);
+      if (inOrder_.size() < limit_ || stopped_) return !stopped_;
+      changed_.wait_for(lock, std::chrono::milliseconds(20));
+      if (Interrupted()) return false;
+    }
+  }
+
+  // The encoders: the next group to encode, or nothing once there is none to come.
+  Group* Take() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return stopped_ || closed_ || !waiting_.empty(); });
+    if (stopped_ || waiting_.empty()) return nullptr;
+    Group* group = waiting_.front();
+    waiting_.pop_front();
+    return group;
+  }
+
+  void Done(Group* group) {
+    {
+      std::lock_guard lock(mutex_);
+      group->done = true;
+    }
+    changed_.notify_all();
+  }
+
+  // The muxer: the oldest group once it is encoded, taken out of the queue.
+  std::unique_ptr<Group> NextDone() {
+    std::lock_guard lock(mutex_);
+    if (inOrder_.empty() || !inOrder_.front()->done) return nullptr;
+    std::unique_ptr<Group> group = std::move(inOrder_.front());
+    inOrder_.pop_front();
+    return group;
+  }
+
+  // Waits a little for a group to finish; false once none is left.
+  bool WaitForMore() {
+    std::unique_lock lock(mutex_);
+    if (inOrder_.empty()) return false;
+    changed_.wait_for(lock, std::chrono::milliseconds(20));
+    return true;
+  }
+
+  void Close() {
+    {
+      std::lock_guard lock(mutex_);
+      closed_ = true;
+    }
+    changed_.notify_all();
+  }
+
+  void Stop() {
+    {
+      std::lock_guard lock(mutex_);
+      stopped_ = true;
+    }
+    changed_.notify_all();
+  }
+
+  bool stopped() {
+    std::lock_guard lock(mutex_);
+    return stopped_;
+  }
+
+ private:
+  std::size_t limit_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Group*> waiting_;
+  std::deque<std::unique_ptr<Group>> inOrder_;
+  bool closed_ = false;
+  bool stopped_ = false;
+};
+
+// The container: its header from an encoder set up as every group's is, then the groups'
+// packets in order, then its trailer.
+class Muxer {
+ public:
+  ~Muxer() {
+    if (format_) {
+      avio_closep(&format_->pb);
+      avformat_free_context(format_);
+    }
+  }
+
+  bool Open(const OutputSettings& settings, const VideoPlan& plan, OutputFile& file, std::string& error) {
+    settings_ = settings;
+    target_ = file.target();
+    const Format format = FormatOf(settings.kind);
+    const std::string url =
+        file.hiddenPath().empty() ? "pipe:" + std::to_string(file.fd()) : "file:" + file.hiddenPath();
+    if (avformat_alloc_output_context2(&format_, nullptr, format.muxer, url.c_str()) < 0 || !format_) {
+      error = std::string("cannot write ") + format.muxer + " files: this libavformat has no such muxer";
+      return false;
+    }
+    format_->flags |= AVFMT_FLAG_BITEXACT;
+    globalHeader_ = (format_->oformat->flags & AVFMT_GLOBALHEADER) != 0;
+    GroupEncoder probe(settings, plan, globalHeader_);
+    if (!probe.Open(error)) return false;
+    stream_ = avformat_new_stream(format_, nullptr);
+    if (!stream_) {
+      error = "cannot encode: out of memory";
+      return false;
+    }
+    avcodec_parameters_from_context(stream_->codecpar, probe.context());
+    codecTimeBase_ = probe.context()->time_base;
+    stream_->time_base = codecTimeBase_;
+    stream_->avg_frame_rate = probe.context()->framerate;
+    stream_->sample_aspect_ratio = probe.context()->sample_aspect_ratio;
+    const int opened = avio_open(&format_->pb, url.c_str(), AVIO_FLAG_WRITE);
+    if (opened < 0) return WriteFailed(opened, error);
+    AVDictionary* options = nullptr;
+    if (settings.kind == OutputKind::kMp4) {
+      // The index goes first so a browser can play while loading.
+      av_dict_set(&options, "movflags", "+faststart", 0);
+      // A time scale of the rate's numerator gives every frame the same whole duration.
+      if (settings.rate.num <= 1'000'000)
+        av_dict_set(&options, "video_track_timescale", std::to_string(settings.rate.num).c_str(), 0);
+    }
+    const int written = avformat_write_header(format_, &options);
+    av_dict_free(&options);
+    if (written < 0) return WriteFailed(written, error);
+    return true;
+  }
+
+  bool globalHeader() const { return globalHeader_; }
+
+  bool Write(Group& group, std::string& error) {
+    for (AVPacket* packet : group.packets) {
+      packet->stream_index = stream_->index;
+      if (settings_.kind != OutputKind::kGif) packet->duration = 1;
+      if (packet->pts != AV_NOPTS_VALUE) lastPts_ = std::max(lastPts_, packet->pts);
+      av_packet_rescale_ts(packet, codecTimeBase_, stream_->time_base);
+      const int written = av_write_frame(format_, packet);
+      if (written < 0) return WriteFailed(written, error);
+    }
+    FreePackets(group.packets);
+    return true;
+  }
+
+  // end: the first frame after the last, in the codec's time base.
+  bool Finish(int64_t end, std::string& error) {
+    if (settings_.kind == OutputKind::kGif && lastPts_ >= 0) {
+      // The last picture stays for the rest of the capture.
+      av_opt_set_int(format_->priv_data, "final_delay", std::clamp<int64_t>(end - lastPts_, 1, 65535), 0);
+    }
+    const int written = av_write_trailer(format_);
+    if (written < 0) return WriteFailed(written, error);
+    const int closed = avio_closep(&format_->pb);
+    if (closed < 0) return WriteFailed(closed, error);
+    return true;
+  }
+
+ private:
+  bool WriteFailed(int code, std::string& error) {
+    error = "cannot write " + Quoted(target_) + ": " +
+            (code < 0 && code > -4096 && AVUNERROR(code) < 4096 ? std::strerror(AVUNERROR(code)) : AvError(code));
+    return false;
+  }
+
+  OutputSettings settings_{};
+  std::string target_;
+  AVFormatContext* format_ = nullptr;
+  AVStream* stream_ = nullptr;
+  AVRational codecTimeBase_{1, 1};
+  bool globalHeader_ = false;
+  int64_t lastPts_ = -1;
+};
+
+// An encoder's share: groups until none is left, each from its key frame.
+void EncodeGroups(const OutputSettings& settings, const VideoPlan& plan, bool globalHeader, int64_t firstFrame,
+                  GroupQueue& queue, std::atomic<int64_t>& encoded) {
+  while (Group* group = queue.Take()) {
+    GroupEncoder encoder(settings, plan, globalHeader);
+    FrameRenderer renderer(settings.width, settings.height, true, false, settings.pad);
+    std::string error;
+    if (encoder.Open(error)) {
+      for (const FrameJob& job : group->frames) {
+        if (queue.stopped()) break;
+        bool same = false;
+        const Image* frame = renderer.Render(Sample{job.frame, job.time, *job.screen, job.changed, "picture"}, same,
+                                             error);
+        const int64_t pts = settings.kind == OutputKind::kGif ? Hundredths(job.frame - firstFrame, settings.rate)
+                                                              : job.frame - firstFrame;
+        if (!frame || !encoder.Encode(*frame, same, pts, group->packets, error)) break;
+        encoded.fetch_add(1, std::memory_order_relaxed);
+      }
+      if (error.empty()) encoder.Flush(group->packets, error);
+    }
+    group->error = error;
+    group->frames.clear();
+    queue.Done(group);
+  }
+}
+
+}  // namespace
+
+VideoPlan PlanVideo(const OutputSettings& settings, unsigned cores) {
+  VideoPlan plan{};
+  switch (settings.kind) {
+    case OutputKind::kMkv:
+      plan.codec = "libx264rgb";
+      break;
+    case OutputKind::kMp4:
+      plan.codec = "libx264";
+      break;
+    case OutputKind::kWebm:
+      plan.codec = "libvpx-vp9";
+      break;
+    default:
+      plan.codec = "gif";
+      break;
+  }
+  const int64_t pixels = int64_t{settings.width} * settings.height;
+  // Small frames go fastest one encoder a core; large ones need threads of their own, since
+  // every encoder holds frames of its own.
+  plan.threads = settings.kind == OutputKind::kGif ? 1 : pixels <= 640 * 480 ? 1 : pixels <= 2'400'000 ? 2 : 4;
+  const int64_t frameBytes = pixels * (FormatOf(settings.kind).pixels == AV_PIX_FMT_YUV420P ? 2 : 3);
+  // An encoder holds about its threads' frames, its look-ahead and references, and ours.
+  const int64_t perEncoder = frameBytes * (plan.threads + 16) + pixels * 6 + (8 << 20);
+  const int64_t byMemory = std::max<int64_t>(1, kMemoryBudget / perEncoder);
+  const int64_t byCores = (std::max(1u, cores) + plan.threads - 1) / plan.threads;
+  plan.workers = static_cast<int>(std::min(byMemory, byCores));
+  plan.groupChanges = 32;
+  plan.groupFrames = 1024;
+  return plan;
+}
+
+bool CaptureVideo(const CaptureRequest& request, const SampleOptions& options, CaptureReport& report,
+                  std::string& error) {
+  const OutputSettings& settings = request.output;
+  av_log_set_level(AV_LOG_QUIET);
+  const VideoPlan plan = PlanVideo(settings, std::thread::hardware_concurrency());
+  OutputFile file;
+  if (!file.Open(settings.path, error)) return false;
+  Muxer muxer;
+  if (!muxer.Open(settings, plan, file, error)) {
+    file.Abandon();
+    return false;
+  }
+  // The console font is read once here, before the encoders might each want it.
+  std::string fontError;
+  TextScreenFont(fontError);
+
+  const int64_t total = options.endFrame - options.firstFrame;
+  Progress progress(request.progress ? total : -1, settings.rate);
+  std::atomic<int64_t> encoded{0};
+  GroupQueue queue(static_cast<std::size_t>(plan.workers) * 2);
+  std::vector<std::thread> workers;
+  for (int w = 0; w < plan.workers; ++w) {
+    workers.emplace_back(EncodeGroups, std::cref(settings), std::cref(plan), muxer.globalHeader(),
+                         options.firstFrame, std::ref(queue), std::ref(encoded));
+  }
+  // The muxer takes every group that is done, in order.
+  const auto mux = [&]() -> bool {
+    while (std::unique_ptr<Group> group = queue.NextDone()) {
+      if (!group->error.empty()) {
+        error = group->error;
+        return false;
+      }
+      if (!muxer.Write(*group, error)) return false;
+    }
+    progress.Update(encoded.load(std::memory_order_relaxed));
+    return true;
+  };
+  auto group = std::make_unique<Group>();
+  std::shared_ptr<const vga::Snapshot> screen;
+  report.frames = 0;
+  const SampleResult result = SampleRun(options, [&](const Sample& sample) {
+    if (Interrupted()) {
+      error = "interrupted";
+      return false;
+    }
+    if (sample.changed || !screen) {
+      if (!group->frames.empty() &&
+          (group->changes >= plan.groupChanges || static_cast<int64_t>(group->frames.size()) >= plan.groupFrames)) {
+        if (!queue.Submit(std::move(group), mux)) {
+          if (error.empty()) error = Interrupted() ? "interrupted" : "the encoders stopped";
+          return false;
+        }
+        group = std::make_unique<Group>();
+      }
+      screen = std::make_shared<const vga::Snapshot>(sample.screen);
+      ++group->changes;
+    }
+    group->frames.push_back(FrameJob{sample.frame, sample.time, screen, sample.changed});
+    ++report.frames;
+    return true;
+  });
+  report.exitCode = result.exitCode;
+  report.output = result.output;
+  if (error.empty() && report.frames != total) error = "the run gave fewer frames than it should";
+  if (error.empty() && !group->frames.empty() && !queue.Submit(std::move(group), mux)) {
+    if (error.empty()) error = Interrupted() ? "interrupted" : "the encoders stopped";
+  }
+  queue.Close();
+  while (error.empty()) {
+    if (!mux()) break;
+    if (Interrupted()) error = "interrupted";
+    if (!queue.WaitForMore()) break;
+  }
+  if (!error.empty()) queue.Stop();
+  for (std::thread& worker : workers) worker.join();
+  if (error.empty() && Interrupted()) error = "interrupted";
+  const int64_t end = settings.kind == OutputKind::kGif ? Hundredths(total, settings.rate) : total;
+  if (!error.empty() || !muxer.Finish(end, error) || !file.Commit(error)) {
+    file.Abandon();
+    return false;
+  }
+  progress.Done();
+  return true;
+}
+
+}  // namespace tool

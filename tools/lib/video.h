@@ -1,0 +1,30 @@
+// Videos encoded in this process by libavcodec, in independent runs of frames side by side, muxed as they finish.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "lib/capture.h"
+#include "lib/sampler.h"
+
+namespace tool {
+
+// How a video of settings is encoded: the codec, its threads, and how frames are grouped.
+struct VideoPlan {
+  const char* codec;  // libavcodec's name of the encoder
+  int threads;        // each encoder's own threads, fixed by the frame size, never by the machine
+  int workers;        // encoders at work at once: the cores, as far as memory allows
+  // A group of frames is encoded on its own from a key frame; one ends before a changed frame
+  // once it holds this many changed frames, or this many frames in all.
+  int64_t groupChanges;
+  int64_t groupFrames;
+};
+VideoPlan PlanVideo(const OutputSettings& settings, unsigned cores);
+
+// The frames options span as the video request.output names, made by PlanVideo's encoders and
+// written by one muxer in order as their groups finish. False and error when it could not be
+// made; nothing is left behind then.
+bool CaptureVideo(const CaptureRequest& request, const SampleOptions& options, CaptureReport& report,
+                  std::string& error);
+
+}  // namespace tool
