@@ -11,6 +11,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -34,7 +36,7 @@ namespace tool {
 namespace {
 
 // What the whole capture may take in memory, most of it the encoders' own frames.
-constexpr int64_t kMemoryBudget = 400LL << 20;
+constexpr int64_t kMemoryBudget = 360LL << 20;
 
 std::string AvError(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -127,10 +129,13 @@ class GroupEncoder {
         // Lossless RGB: a held frame is all skipped blocks, next to nothing.
         av_dict_set(&options, "qp", "0", 0);
         av_dict_set(&options, "preset", "ultrafast", 0);
+        // Threads on slices of one frame share its buffers, where threads on frames each need their own.
+        if (plan_.threads > 1) av_dict_set(&options, "x264-params", "sliced-threads=1", 0);
         break;
       case OutputKind::kMp4:
         av_dict_set(&options, "crf", crf.c_str(), 0);
         av_dict_set(&options, "preset", "veryfast", 0);
+        if (plan_.threads > 1) av_dict_set(&options, "x264-params", "sliced-threads=1", 0);
         break;
       case OutputKind::kWebm:
         av_dict_set(&options, "crf", crf.c_str(), 0);
@@ -309,7 +314,7 @@ struct FrameJob {
 
 struct Group {
   std::vector<FrameJob> frames;
-  int64_t changes = 0;
+  int64_t cost = 0;
   PacketList packets;
   std::string error;
   bool done = false;
@@ -530,32 +535,38 @@ void EncodeGroups(const OutputSettings& settings, const VideoPlan& plan, bool gl
 
 VideoPlan PlanVideo(const OutputSettings& settings, unsigned cores) {
   VideoPlan plan{};
+  // What one encoder takes in memory for each pixel of the frame, as measured at 1600x1200:
+  // its own frames, ours, and the packets of groups that wait to be muxed.
+  int64_t bytesPerPixel = 0;
   switch (settings.kind) {
     case OutputKind::kMkv:
       plan.codec = "libx264rgb";
+      bytesPerPixel = 48;
       break;
     case OutputKind::kMp4:
       plan.codec = "libx264";
+      bytesPerPixel = 80;
       break;
     case OutputKind::kWebm:
       plan.codec = "libvpx-vp9";
+      bytesPerPixel = 140;
       break;
     default:
       plan.codec = "gif";
+      bytesPerPixel = 52;
       break;
   }
   const int64_t pixels = int64_t{settings.width} * settings.height;
-  // Small frames go fastest one encoder a core; large ones need threads of their own, since
-  // every encoder holds frames of its own.
-  plan.threads = settings.kind == OutputKind::kGif ? 1 : pixels <= 640 * 480 ? 1 : pixels <= 2'400'000 ? 2 : 4;
-  const int64_t frameBytes = pixels * (FormatOf(settings.kind).pixels == AV_PIX_FMT_YUV420P ? 2 : 3);
-  // An encoder holds about its threads' frames, its look-ahead and references, and ours.
-  const int64_t perEncoder = frameBytes * (plan.threads + 16) + pixels * 6 + (8 << 20);
-  const int64_t byMemory = std::max<int64_t>(1, kMemoryBudget / perEncoder);
+  // Small frames go fastest one encoder a core; large ones take threads of their own, so that
+  // fewer encoders fill the cores. The threads shape the stream, so they follow the size alone.
+  plan.threads = settings.kind == OutputKind::kGif ? 1 : pixels <= 400'000 ? 1 : pixels <= 2'500'000 ? 4 : 8;
+  const int64_t byMemory = std::max<int64_t>(1, kMemoryBudget / (pixels * bytesPerPixel + (4 << 20)));
   const int64_t byCores = (std::max(1u, cores) + plan.threads - 1) / plan.threads;
   plan.workers = static_cast<int>(std::min(byMemory, byCores));
-  plan.groupChanges = 32;
-  plan.groupFrames = 1024;
+  // Held frames are cheap where frames are small; at larger sizes the encoder's own work on a
+  // frame, changed or not, comes to the fore.
+  plan.heldCost = pixels <= 400'000 ? 200 : 800;
+  plan.groupCost = 32'000;
   return plan;
 }
 
@@ -563,6 +574,9 @@ bool CaptureVideo(const CaptureRequest& request, const SampleOptions& options, C
                   std::string& error) {
   const OutputSettings& settings = request.output;
   av_log_set_level(AV_LOG_QUIET);
+  // The encoders' frames are large and short-lived, each group's freed as the next one starts:
+  // mapped and unmapped, rather than kept in each thread's heap, they are counted once.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
   const VideoPlan plan = PlanVideo(settings, std::thread::hardware_concurrency());
   OutputFile file;
   if (!file.Open(settings.path, error)) return false;
@@ -604,18 +618,16 @@ bool CaptureVideo(const CaptureRequest& request, const SampleOptions& options, C
       error = "interrupted";
       return false;
     }
-    if (sample.changed || !screen) {
-      if (!group->frames.empty() &&
-          (group->changes >= plan.groupChanges || static_cast<int64_t>(group->frames.size()) >= plan.groupFrames)) {
-        if (!queue.Submit(std::move(group), mux)) {
-          if (error.empty()) error = Interrupted() ? "interrupted" : "the encoders stopped";
-          return false;
-        }
-        group = std::make_unique<Group>();
+    // A group ends once it holds its share of work, counted in changed frames and held ones.
+    if (group->cost >= plan.groupCost) {
+      if (!queue.Submit(std::move(group), mux)) {
+        if (error.empty()) error = Interrupted() ? "interrupted" : "the encoders stopped";
+        return false;
       }
-      screen = std::make_shared<const vga::Snapshot>(sample.screen);
-      ++group->changes;
+      group = std::make_unique<Group>();
     }
+    if (sample.changed || !screen) screen = std::make_shared<const vga::Snapshot>(sample.screen);
+    group->cost += sample.changed || group->frames.empty() ? 1000 : plan.heldCost;
     group->frames.push_back(FrameJob{sample.frame, sample.time, screen, sample.changed});
     ++report.frames;
     return true;

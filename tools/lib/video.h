@@ -14,10 +14,10 @@ struct VideoPlan {
   const char* codec;  // libavcodec's name of the encoder
   int threads;        // each encoder's own threads, fixed by the frame size, never by the machine
   int workers;        // encoders at work at once: the cores, as far as memory allows
-  // A group of frames is encoded on its own from a key frame; one ends before a changed frame
-  // once it holds this many changed frames, or this many frames in all.
-  int64_t groupChanges;
-  int64_t groupFrames;
+  // A group of frames is encoded on its own from a key frame. Each changed frame costs 1000, a
+  // held one heldCost; a group ends once it costs groupCost.
+  int64_t heldCost;
+  int64_t groupCost;
 };
 VideoPlan PlanVideo(const OutputSettings& settings, unsigned cores);
 
