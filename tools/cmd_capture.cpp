@@ -1,4 +1,5 @@
 // intro-tool capture: the run on the virtual clock as a video or a PNG sequence, frame by frame.
+#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -12,19 +13,23 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: intro-tool capture OUT [--data DIR] [--fps N] [--size WxH | --raw] [--from T] [--to T]\n"
+    "usage: intro-tool capture OUT [--data DIR] [--fps N] [--size WxH [--pad] | --raw | --upload] [--crf Q]\n"
+    "                              [--from T] [--to T]\n"
     "\n"
     "Plays the intro on the virtual clock, as the window shows it (the melt one pass a refresh),\n"
     "and records frame k as the screen stands at k/fps seconds. After the program ends its last\n"
     "screen (the closing text, or the last picture after a runtime error) stays for 3 seconds.\n"
     "\n"
     "OUT decides the format:\n"
-    "  NAME.mkv        FFV1, lossless RGB: every pixel exactly as the DAC shows it\n"
+    "  NAME.mkv        H.264 in RGB at quantizer 0, lossless: every pixel exactly as the DAC shows\n"
+    "                  it; a held picture costs a few bytes a frame; constant frame rate\n"
     "  NAME.mp4        H.264, yuv420p, plays in every browser and player\n"
     "  NAME.webm       VP9, yuv420p\n"
-    "  NAME.gif        a palette for each frame; 50 frames a second unless --fps says otherwise\n"
-    "  NAME%05d.png    a PNG sequence, frame k in the file numbered k (no ffmpeg needed)\n"
-    "Videos are encoded by ffmpeg, which must be on PATH.\n"
+    "  NAME.gif        640x480 at 25 frames a second unless --size or --fps say otherwise; a\n"
+    "                  palette for each picture, a held picture one frame that stays\n"
+    "  NAME%05d.png    a PNG sequence numbered from 0 at --from, folders made as needed; each\n"
+    "                  file's text chunk has its time in the run (Time, seconds) and its Frame\n"
+    "Videos are encoded in the tool itself (ffmpeg's libraries); no program is run.\n"
     "\n"
     "  --data DIR    read data.000 to data.003 from DIR (default: the current directory)\n"
     "  --fps N       frames a second: a whole number, a fraction such as 60000/1001, or a decimal\n"
@@ -33,6 +38,12 @@ constexpr const char* kUsage =
     "                whole factors replicate pixels, other sizes are scaled sharply by area;\n"
     "                the pixel aspect is marked so that every size shows at 4:3\n"
     "  --raw         320x200 frames marked with the 5:6 pixel aspect\n"
+    "  --pad         the 4:3 picture in the middle of a frame of another shape, with black bars\n"
+    "                (square pixels); --size 3840x2160 --pad is 2880x2160 between side bars\n"
+    "  --upload      what video sites take best: --size 3840x2160 --pad --fps 60 (an .mp4 or\n"
+    "                .webm; --fps and --crf may still be given)\n"
+    "  --crf Q       the quality of .mp4 (0 to 51, default 16) and .webm (0 to 63, default 24):\n"
+    "                lower is better and larger\n"
     "  --from T      start at T; T is seconds (12.5) or minutes and seconds (1:02.250)\n"
     "  --to T        stop before T (default: 3 seconds after the program ends)\n";
 
@@ -42,6 +53,9 @@ int CaptureMain(const std::vector<std::string>& args) {
   std::string dataDir;
   std::string fpsText, sizeText, fromText, toText;
   bool raw = false;
+  bool pad = false;
+  bool upload = false;
+  std::string crfText;
   tool::CommandLine commandLine("capture", kUsage);
   CLI::App& app = commandLine.app();
   app.add_option("OUT", out);
@@ -49,6 +63,9 @@ int CaptureMain(const std::vector<std::string>& args) {
   CLI::Option* fpsOption = app.add_option("--fps", fpsText, "a rate");
   CLI::Option* sizeOption = app.add_option("--size", sizeText, "WIDTHxHEIGHT");
   app.add_flag("--raw", raw);
+  app.add_flag("--pad", pad);
+  app.add_flag("--upload", upload);
+  CLI::Option* crfOption = app.add_option("--crf", crfText, "a quality");
   CLI::Option* fromOption = app.add_option("--from", fromText, "a time");
   CLI::Option* toOption = app.add_option("--to", toText, "a time");
   if (const auto stop = commandLine.Parse(args)) return *stop;
@@ -80,14 +97,41 @@ int CaptureMain(const std::vector<std::string>& args) {
   }
   if (out.empty()) return fail("missing the output name (see intro-tool capture --help)");
   if (raw && sized) return fail("--raw and --size cannot go together: --raw is 320x200");
+  if (upload && (raw || sized)) return fail(std::string(raw ? "--raw" : "--size") + " and --upload cannot go together: --upload is 3840x2160");
+  if (raw && pad) return fail("--raw and --pad cannot go together: --raw is the picture alone");
   std::string error;
   const auto kind = tool::OutputKindOf(out, error);
   if (!kind) return fail(error);
+  const bool lossy = *kind == tool::OutputKind::kMp4 || *kind == tool::OutputKind::kWebm;
+  if (upload && !lossy) return fail("--upload makes an .mp4 or a .webm, not " + tool::Quoted(out));
+  int crf = -1;
+  if (*crfOption) {
+    const int most = *kind == tool::OutputKind::kWebm ? 63 : 51;
+    char* end = nullptr;
+    const long value = std::strtol(crfText.c_str(), &end, 10);
+    if (!lossy) return fail("--crf sets the quality of an .mp4 or a .webm; " + tool::Quoted(out) + " is not lossy");
+    if (crfText.empty() || *end != '\0' || value < 0 || value > most) {
+      return fail("--crf takes a whole number from 0 to " + std::to_string(most) + ", not " + tool::Quoted(crfText));
+    }
+    crf = static_cast<int>(value);
+  }
+  if (upload) {
+    width = 3840;
+    height = 2160;
+    pad = true;
+    if (!rate) rate = tool::Rate{60, 1};
+  }
+  const bool gif = *kind == tool::OutputKind::kGif;
+  if (gif && !sized && !raw) {
+    // A GIF to post: a few megabytes for ten seconds.
+    width = 640;
+    height = 480;
+  }
   if (raw) {
     width = kScreenWidth;
     height = kScreenHeight;
   }
-  if (!rate) rate = *kind == tool::OutputKind::kGif ? tool::Rate{50, 1} : tool::kVgaRate;
+  if (!rate) rate = gif ? tool::Rate{25, 1} : tool::kVgaRate;
   if (*kind == tool::OutputKind::kGif && rate->num > 50 * rate->den) {
     // A GIF's frame delays are whole hundredths, and players show those under 2 as 10.
     return fail("a GIF plays at most 50 frames a second; give --fps 50 or less, or capture a video");
@@ -101,7 +145,7 @@ int CaptureMain(const std::vector<std::string>& args) {
   tool::DataDirectory data;
   if (!data.Open(dataDir, error)) return fail(error);
 
-  tool::CaptureRequest request{tool::OutputSettings{*kind, out, width, height, *rate}, data.fd(), from, to};
+  tool::CaptureRequest request{tool::OutputSettings{*kind, out, width, height, *rate, crf, pad}, data.fd(), from, to};
   tool::CaptureReport report;
   if (!tool::Capture(request, report, error)) {
     fail(error);

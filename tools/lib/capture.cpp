@@ -9,6 +9,7 @@
 #include "lib/capture_parts.h"
 #include "lib/frame_renderer.h"
 #include "lib/interrupt.h"
+#include "lib/png_sequence.h"
 #include "lib/progress.h"
 #include "lib/sampler.h"
 #include "lib/video.h"
@@ -43,9 +44,9 @@ bool Capture(const CaptureRequest& request, CaptureReport& report, std::string& 
   if (total > kPartFrames && std::thread::hardware_concurrency() > 1) {
     return CaptureInParts(request, options, report, error);
   }
-  auto output = OpenOutput(settings, error);
+  auto output = OpenPngSequence(settings, options.firstFrame, error);
   if (!output) return false;
-  FrameRenderer renderer(settings.width, settings.height, output->rgbOnly());
+  FrameRenderer renderer(settings.width, settings.height, output->rgbOnly(), false, settings.pad);
   Progress progress(request.progress ? options.endFrame - options.firstFrame : -1, settings.rate);
   report.frames = 0;
   const SampleResult result = SampleRun(options, [&](const Sample& sample) {

@@ -49,7 +49,7 @@ int RunWorker(const OutputSettings& settings, const SampleOptions& whole, int64_
     options.endFrame = std::min(whole.endFrame, options.firstFrame + kPartFrames);
     std::unique_ptr<FrameOutput> out = OpenPngSequencePart(settings, dir, error);
     if (!out) break;
-    FrameRenderer renderer(settings.width, settings.height, out->rgbOnly());
+    FrameRenderer renderer(settings.width, settings.height, out->rgbOnly(), false, settings.pad);
     SampleRun(options, [&](const Sample& sample) {
       if (Interrupted()) {
         error = "interrupted";
@@ -151,7 +151,7 @@ bool CaptureInParts(const CaptureRequest& request, const SampleOptions& options,
   const int64_t parts = (total + kPartFrames - 1) / kPartFrames;
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   const int workerCount = static_cast<int>(std::min<int64_t>(parts, cores));
-  std::unique_ptr<PngSequence> frames = OpenPngSequence(settings, error);
+  std::unique_ptr<PngSequence> frames = OpenPngSequence(settings, options.firstFrame, error);
   if (!frames) return false;
   const std::string dir = frames->folder();
   const auto removeDir = [&] { frames->Abandon(); };

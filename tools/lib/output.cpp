@@ -49,8 +49,4 @@ std::optional<OutputKind> OutputKindOf(const std::string& path, std::string& err
   return std::nullopt;
 }
 
-std::unique_ptr<FrameOutput> OpenOutput(const OutputSettings& settings, std::string& error) {
-  return OpenPngSequence(settings, error);
-}
-
 }  // namespace tool

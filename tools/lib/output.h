@@ -41,8 +41,5 @@ class FrameOutput {
   virtual bool rgbOnly() const = 0;
 };
 
-// A PNG sequence: makes its hidden folder. Nothing, and error, if that fails. (Videos are made
-// whole by CaptureVideo, video.h.)
-std::unique_ptr<FrameOutput> OpenOutput(const OutputSettings& settings, std::string& error);
 
 }  // namespace tool

@@ -4,8 +4,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -15,6 +17,7 @@
 #include "lib/render.h"
 #include "lib/temp_file.h"
 #include "lib/text_format.h"
+#include "platform/clock.h"
 
 namespace tool {
 namespace {
@@ -40,27 +43,49 @@ bool WriteNewFile(const std::string& path, const std::vector<uint8_t>& bytes, st
   return false;
 }
 
-// Frames into a folder, under their numbers; a held frame is a copy of the one before, which
-// is far quicker than compressing it again.
+void AppendChunk(std::vector<uint8_t>& png, const char* type, const std::string& data) {
+  const auto put32 = [&png](uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) png.push_back(static_cast<uint8_t>(v >> shift));
+  };
+  put32(static_cast<uint32_t>(data.size()));
+  const std::size_t typeAt = png.size();
+  png.insert(png.end(), type, type + 4);
+  png.insert(png.end(), data.begin(), data.end());
+  put32(static_cast<uint32_t>(crc32(0, png.data() + typeAt, static_cast<uInt>(png.size() - typeAt))));
+}
+
+// The tEXt chunks of a frame: its time in the run in seconds, and its number at the rate.
+std::vector<uint8_t> WithTime(const std::vector<uint8_t>& body, int64_t number, Rate rate) {
+  std::vector<uint8_t> png = body;
+  const int64_t ns = platform::TicksToNs(FrameTicks(number, rate));
+  char seconds[40];
+  std::snprintf(seconds, sizeof seconds, "%lld.%09lld", static_cast<long long>(ns / 1'000'000'000),
+                static_cast<long long>(ns % 1'000'000'000));
+  AppendChunk(png, "tEXt", std::string("Time") + '\0' + seconds);
+  AppendChunk(png, "tEXt", std::string("Frame") + '\0' + std::to_string(number));
+  AppendChunk(png, "IEND", "");
+  return png;
+}
+
+// Frames into a folder, under their numbers; a held frame is the one before with its own time,
+// which is far quicker than compressing it again.
 class FrameWriter {
  public:
-  FrameWriter(const OutputSettings& settings, std::string folder) : folder_(std::move(folder)) {
-    PixelAspectFor(settings.width, settings.height, aspectX_, aspectY_);
+  FrameWriter(const OutputSettings& settings, std::string folder) : folder_(std::move(folder)), rate_(settings.rate) {
+    const PictureArea area = PictureAreaFor(settings.width, settings.height, settings.pad);
+    PixelAspectFor(area.width, area.height, aspectX_, aspectY_);
   }
 
   bool Write(const Image& frame, int64_t number, bool same, std::string& error) {
     const std::string name = StagedName(folder_, number);
-    if (same && !written_.empty()) {
-      std::error_code ec;
-      std::filesystem::copy_file(StagedName(folder_, written_.back()), name, ec);
-      if (ec) {
-        error = "cannot write a frame of the sequence into " + Quoted(name) + ": " + ec.message();
-        return false;
-      }
-    } else {
-      const auto bytes = EncodePng(frame, aspectX_, aspectY_, error);
-      if (!bytes || !WriteNewFile(name, *bytes, error)) return false;
+    if (!same || body_.empty()) {
+      auto bytes = EncodePng(frame, aspectX_, aspectY_, error);
+      if (!bytes) return false;
+      // Everything but IEND, to which the frame's own text chunks go before a new IEND.
+      bytes->resize(bytes->size() - 12);
+      body_ = std::move(*bytes);
     }
+    if (!WriteNewFile(name, WithTime(body_, number, rate_), error)) return false;
     written_.push_back(number);
     return true;
   }
@@ -75,15 +100,18 @@ class FrameWriter {
 
  private:
   std::string folder_;
+  Rate rate_;
   int aspectX_ = 0;
   int aspectY_ = 0;
+  std::vector<uint8_t> body_;
   std::vector<int64_t> written_;
 };
 
 class Sequence final : public PngSequence {
  public:
-  Sequence(const OutputSettings& settings, const Pattern& pattern, const std::string& folder)
-      : pattern_(pattern), writer_(settings, folder) {}
+  Sequence(const OutputSettings& settings, const Pattern& pattern, const std::string& folder, int64_t first,
+           std::vector<std::string> madeFolders)
+      : pattern_(pattern), writer_(settings, folder), first_(first), madeFolders_(std::move(madeFolders)) {}
   ~Sequence() override { Abandon(); }
 
   bool Write(const Image& frame, int64_t number, bool same, std::string& error) override {
@@ -103,6 +131,10 @@ class Sequence final : public PngSequence {
     done_ = true;
     std::error_code ec;
     std::filesystem::remove_all(writer_.folder(), ec);
+    // The folders made for the sequence go again unless it was placed in them.
+    if (!placed_) {
+      for (auto it = madeFolders_.rbegin(); it != madeFolders_.rend(); ++it) rmdir(it->c_str());
+    }
   }
 
   bool rgbOnly() const override { return false; }
@@ -114,7 +146,7 @@ class Sequence final : public PngSequence {
   bool Place(const std::vector<int64_t>& numbers, std::string& error) {
     std::vector<OutputTarget> targets(numbers.size());
     for (std::size_t i = 0; i < numbers.size(); ++i) {
-      const std::string name = SequenceName(pattern_, numbers[i]);
+      const std::string name = SequenceName(pattern_, numbers[i] - first_);
       if (!ResolveOutput(name, targets[i], error)) break;
       if (targets[i].kind != OutputTarget::Kind::kReplace) {
         error = "cannot write " + Quoted(name) + ": a PNG sequence writes regular files, and this is not one";
@@ -124,7 +156,9 @@ class Sequence final : public PngSequence {
     }
     for (std::size_t i = 0; i < numbers.size() && error.empty(); ++i) {
       if (rename(StagedName(writer_.folder(), numbers[i]).c_str(), targets[i].path.c_str()) != 0) {
-        error = "cannot write " + Quoted(SequenceName(pattern_, numbers[i])) + ": " + std::strerror(errno);
+        error = "cannot write " + Quoted(SequenceName(pattern_, numbers[i] - first_)) + ": " + std::strerror(errno);
+      } else {
+        placed_ = true;
       }
     }
     Abandon();
@@ -133,8 +167,30 @@ class Sequence final : public PngSequence {
 
   Pattern pattern_;
   FrameWriter writer_;
+  int64_t first_;
+  std::vector<std::string> madeFolders_;
+  bool placed_ = false;
   bool done_ = false;
 };
+
+// Makes the folders of path that are not there, outermost first, and lists them in made; false
+// and errno in why when one cannot be made (those made before stay listed).
+bool MakeFolders(const std::filesystem::path& dir, std::vector<std::string>& made, int& why) {
+  if (dir.empty()) return true;
+  struct stat st {};
+  if (stat(dir.c_str(), &st) == 0) return true;
+  if (errno != ENOENT) {
+    why = errno;
+    return false;
+  }
+  if (!MakeFolders(dir.parent_path(), made, why)) return false;
+  if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
+    why = errno;
+    return false;
+  }
+  made.push_back(dir.string());
+  return true;
+}
 
 class SequencePart final : public FrameOutput {
  public:
@@ -194,17 +250,21 @@ std::string SequenceName(const Pattern& pattern, int64_t number) {
   return pattern.prefix + digits + pattern.suffix;
 }
 
-std::unique_ptr<PngSequence> OpenPngSequence(const OutputSettings& settings, std::string& error) {
+std::unique_ptr<PngSequence> OpenPngSequence(const OutputSettings& settings, int64_t firstFrame,
+                                             std::string& error) {
   const auto pattern = ParsePattern(settings.path, error);
   if (!pattern) return nullptr;
   int why = 0;
-  const auto folder = CreateFolderBeside(SequenceName(*pattern, 0), "frames", why);
+  const std::filesystem::path dir = std::filesystem::path(SequenceName(*pattern, 0)).parent_path();
+  std::vector<std::string> made;
+  std::optional<std::string> folder;
+  if (MakeFolders(dir, made, why)) folder = CreateFolderBeside(SequenceName(*pattern, 0), "frames", why);
   if (!folder) {
-    const std::filesystem::path dir = std::filesystem::path(SequenceName(*pattern, 0)).parent_path();
+    for (auto it = made.rbegin(); it != made.rend(); ++it) rmdir(it->c_str());
     error = "cannot write frames into " + Quoted(dir.empty() ? "." : dir.string()) + ": " + std::strerror(why);
     return nullptr;
   }
-  return std::make_unique<Sequence>(settings, *pattern, *folder);
+  return std::make_unique<Sequence>(settings, *pattern, *folder, firstFrame, std::move(made));
 }
 
 std::unique_ptr<FrameOutput> OpenPngSequencePart(const OutputSettings& settings, const std::string& folder,

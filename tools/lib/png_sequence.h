@@ -27,6 +27,8 @@ std::string SequenceName(const Pattern& pattern, int64_t number);
 // A PNG sequence, made in a hidden folder beside its frames (in the folder of frame 0's name)
 // and renamed into place frame by frame only when Finish is called, so that a capture that
 // fails or is interrupted changes none of the frames that were there before, and removes none.
+// Its files are numbered from 0 at the first frame written; each file's tEXt chunks say its
+// frame's time in the run ("Time", seconds to the nanosecond) and its number there ("Frame").
 class PngSequence : public FrameOutput {
  public:
   // The hidden folder, where the workers of a capture in parts write their frames too.
@@ -35,8 +37,10 @@ class PngSequence : public FrameOutput {
   virtual bool FinishFrames(int64_t first, int64_t end, std::string& error) = 0;
 };
 
-// Makes the hidden folder; nothing, and error, if it cannot be made.
-std::unique_ptr<PngSequence> OpenPngSequence(const OutputSettings& settings, std::string& error);
+// Makes the hidden folder, and the folders of the name that are not there (they go again if
+// the sequence is abandoned); nothing, and error, if it cannot be made. firstFrame is the frame
+// numbered 0.
+std::unique_ptr<PngSequence> OpenPngSequence(const OutputSettings& settings, int64_t firstFrame, std::string& error);
 
 // A worker's share of a sequence: its frames into folder, which its parent's PngSequence made
 // and finishes; Abandon removes the frames it wrote.
