@@ -73,6 +73,8 @@ AVRational CodecTimeBase(const OutputSettings& settings) {
   return AVRational{static_cast<int>(settings.rate.den), static_cast<int>(settings.rate.num)};
 }
 
+bool LargeFrames(const OutputSettings& settings) { return int64_t{settings.width} * settings.height > 2'500'000; }
+
 int DefaultCrf(OutputKind kind) { return kind == OutputKind::kWebm ? 24 : 16; }
 
 using PacketList = std::vector<AVPacket*>;
@@ -129,13 +131,11 @@ class GroupEncoder {
         // Lossless RGB: a held frame is all skipped blocks, next to nothing.
         av_dict_set(&options, "qp", "0", 0);
         av_dict_set(&options, "preset", "ultrafast", 0);
-        // Threads on slices of one frame share its buffers, where threads on frames each need their own.
-        if (plan_.threads > 1) av_dict_set(&options, "x264-params", "sliced-threads=1", 0);
         break;
       case OutputKind::kMp4:
         av_dict_set(&options, "crf", crf.c_str(), 0);
-        av_dict_set(&options, "preset", "veryfast", 0);
-        if (plan_.threads > 1) av_dict_set(&options, "x264-params", "sliced-threads=1", 0);
+        // Past 2.5 megapixels veryfast's look-ahead would hold more frames than the memory allows.
+        av_dict_set(&options, "preset", LargeFrames(settings_) ? "ultrafast" : "veryfast", 0);
         break;
       case OutputKind::kWebm:
         av_dict_set(&options, "crf", crf.c_str(), 0);
@@ -535,34 +535,35 @@ void EncodeGroups(const OutputSettings& settings, const VideoPlan& plan, bool gl
 
 VideoPlan PlanVideo(const OutputSettings& settings, unsigned cores) {
   VideoPlan plan{};
-  // What one encoder takes in memory for each pixel of the frame, as measured at 1600x1200:
-  // its own frames, ours, and the packets of groups that wait to be muxed.
-  int64_t bytesPerPixel = 0;
+  const int64_t pixels = int64_t{settings.width} * settings.height;
+  // What one encoder takes in memory, as measured: its own frames and look-ahead, ours, and
+  // the packets of groups that wait to be muxed.
+  int64_t perEncoder = 4 << 20;
   switch (settings.kind) {
     case OutputKind::kMkv:
       plan.codec = "libx264rgb";
-      bytesPerPixel = 48;
+      perEncoder += pixels * 48;
       break;
     case OutputKind::kMp4:
       plan.codec = "libx264";
-      bytesPerPixel = 80;
+      perEncoder += pixels * (LargeFrames(settings) ? 20 : 85);
       break;
     case OutputKind::kWebm:
       plan.codec = "libvpx-vp9";
-      bytesPerPixel = 140;
+      perEncoder += pixels * 140;
       break;
     default:
       plan.codec = "gif";
-      bytesPerPixel = 52;
+      // Most of it the palette's histogram.
+      perEncoder += (48 << 20) + pixels * 52;
       break;
   }
-  const int64_t pixels = int64_t{settings.width} * settings.height;
-  // Small frames go fastest one encoder a core; large ones take threads of their own, so that
-  // fewer encoders fill the cores. The threads shape the stream, so they follow the size alone.
-  plan.threads = settings.kind == OutputKind::kGif ? 1 : pixels <= 400'000 ? 1 : pixels <= 2'500'000 ? 4 : 8;
-  const int64_t byMemory = std::max<int64_t>(1, kMemoryBudget / (pixels * bytesPerPixel + (4 << 20)));
-  const int64_t byCores = (std::max(1u, cores) + plan.threads - 1) / plan.threads;
-  plan.workers = static_cast<int>(std::min(byMemory, byCores));
+  // One thread an encoder and as many encoders as there are cores: threads of one encoder each
+  // need frames of their own, and on slices they do not scale, so memory allows no more.
+  // libvpx's threads work on tiles and rows of one frame, which shapes nothing in the stream.
+  plan.threads = settings.kind == OutputKind::kWebm ? 4 : 1;
+  plan.workers = static_cast<int>(
+      std::clamp<int64_t>(kMemoryBudget / perEncoder, 1, (std::max(1u, cores) + plan.threads - 1) / plan.threads));
   // Held frames are cheap where frames are small; at larger sizes the encoder's own work on a
   // frame, changed or not, comes to the fore.
   plan.heldCost = pixels <= 400'000 ? 200 : 800;

@@ -12,7 +12,7 @@ namespace tool {
 // How a video of settings is encoded: the codec, its threads, and how frames are grouped.
 struct VideoPlan {
   const char* codec;  // libavcodec's name of the encoder
-  int threads;        // each encoder's own threads, fixed by the frame size, never by the machine
+  int threads;        // each encoder's own threads (they shape the stream, so never from the machine)
   int workers;        // encoders at work at once: the cores, as far as memory allows
   // A group of frames is encoded on its own from a key frame. Each changed frame costs 1000, a
   // held one heldCost; a group ends once it costs groupCost.
