@@ -4,7 +4,7 @@
 # PNG files, signals in the middle of a capture, closed standard descriptors and names full of
 # escape sequences. Each case checks the exit code and the one line on standard error, that every
 # file is as it was before (type, mode, size, bytes) or as it should be after, that no process of
-# the run is left (each runs as a session of its own, which its ffmpegs share), and that no hidden
+# the run is left (each runs as a session of its own, which its workers share), and that no hidden
 # file is left behind. Every run has a timeout.
 set -euo pipefail
 tool=$INTRO_TOOL
@@ -44,7 +44,6 @@ ldd "$tool" 2>/dev/null | grep -qE 'lib(a|t|ub)san' && sanitized=1
 # to nobody.
 drop=()
 [ "$(id -u)" -eq 0 ] && drop=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
-real_ffmpeg=$(command -v ffmpeg || true)
 
 # The pids of every process still in session $1 (zombies aside).
 in_session() {
@@ -365,142 +364,93 @@ for entry in "huge.png|'$work/huge.png' is 100000x100000; a picture for the intr
   passed "encode ${entry%%|*}"
 done
 
-# 7. A capture that a signal stops ends by it (SIGHUP as SIGTERM), with every worker and ffmpeg
-# gone and no file or folder left; SIGKILL leaves no process either.
-# wait_for_parts: until the capture of the last start has encoded a part (up to 60 s).
-wait_for_parts() {
+# 7. A capture that a signal stops ends by it (SIGHUP as SIGTERM), with its encoders gone and no
+# file or folder left; SIGKILL leaves no process either. The captures are of full-size frames,
+# long enough to be caught in the middle.
+# wait_for_video: until the capture of the last start has written into its hidden file (up to 60 s).
+wait_for_video() {
   local _
   for _ in $(seq 3000); do
-    [ -n "$(find "$case_dir" -mindepth 2 -name '.part*' 2>/dev/null | head -1)" ] && return 0
+    [ -n "$(find "$case_dir" -maxdepth 1 -name '.out.mkv.*' -size +100k 2>/dev/null | head -1)" ] && return 0
     kill -0 "$launcher" 2>/dev/null || return 1
     sleep 0.02
   done
   return 1
 }
-if [ -n "$real_ffmpeg" ]; then
-  for sig in INT TERM HUP KILL; do
-    fresh
-    # The whole run for SIGKILL: workers left to themselves would go on for many parts.
-    span=(--to 40)
-    [ "$sig" = KILL ] && span=()
-    start -- capture out.mkv --raw "${span[@]}" --data "$data"
-    wait_for_parts || fail "SIG$sig: the capture made no part"
-    kill -"$sig" "$sid"
-    # (Without bash's word on the job it saw killed.)
-    { finish; } 2>/dev/null
-    case $sig in
-      INT) code=130 ;;
-      TERM | HUP) code=143 ;;
-      KILL) code=137 ;;
-    esac
-    if [ "$sig" = KILL ]; then
-      [ "$status" = 137 ] || fail "SIGKILL: exit $status"
-      # The workers and their ffmpegs die with it at once; what they were writing cannot be
-      # removed.
-      sid_left=$sid
-      left_over_processes() {
-        local _ pids
-        for _ in $(seq 50); do
-          pids=$(in_session "$sid_left")
-          [ -z "$pids" ] && return 0
-          sleep 0.02
-        done
-        fail "SIGKILL: processes left over: $pids"
-      }
-      left_over_processes
-    else
-      expect "SIG$sig during a capture" "$code" "capture: interrupted$"
-      [ -z "$(ls -A "$case_dir")" ] || fail "SIG$sig during a capture: files left: $(ls -A "$case_dir")"
-    fi
-    passed "SIG$sig during a capture in parts: exit $status"
-  done
-
-  # ... a Ctrl+C while ffmpeg joins the parts stops the join too. The join here is an ffmpeg that
-  # waits instead, so that it is surely running when the signal comes.
-  cat >"$work/bin/ffmpeg" <<EOF
-#!/bin/sh
-case " \$* " in *" concat "*) touch "$runs/joining"; exec sleep 60 ;; esac
-exec "$real_ffmpeg" "\$@"
-EOF
-  chmod 755 "$work/bin/ffmpeg"
+for sig in INT TERM HUP KILL; do
   fresh
-  rm -f "$runs/joining"
-  start --env "PATH=$work/bin:$PATH" -- capture out.mkv --raw --to 10 --data "$data"
-  for _ in $(seq 3000); do
-    [ -e "$runs/joining" ] && break
-    sleep 0.02
-  done
-  [ -e "$runs/joining" ] || fail "SIGINT during the join: the join never started"
-  kill -INT "$sid"
-  finish 20
-  expect "SIGINT during the join" 130 "capture: interrupted$"
-  [ -z "$(ls -A "$case_dir")" ] || fail "SIGINT during the join: files left: $(ls -A "$case_dir")"
-  passed "SIGINT during the join: exit $status"
+  start -- capture out.mkv --data "$data"
+  wait_for_video || fail "SIG$sig: the capture wrote nothing"
+  kill -"$sig" "$sid"
+  # (Without bash's word on the job it saw killed.)
+  { finish; } 2>/dev/null
+  case $sig in
+    INT) code=130 ;;
+    TERM | HUP) code=143 ;;
+    KILL) code=137 ;;
+  esac
+  if [ "$sig" = KILL ]; then
+    [ "$status" = 137 ] || fail "SIGKILL: exit $status"
+    # Nothing of it runs on; what it was writing cannot be removed.
+    [ -z "$(in_session "$sid")" ] || fail "SIGKILL: processes left over: $(in_session "$sid")"
+  else
+    expect "SIG$sig during a capture" "$code" "capture: interrupted$"
+    [ -z "$(ls -A "$case_dir")" ] || fail "SIG$sig during a capture: files left: $(ls -A "$case_dir")"
+  fi
+  passed "SIG$sig during a capture: exit $status"
+done
 
-  # ... a short capture, through one ffmpeg, stops too, even while the tool waits to hand it a
-  # frame: here an ffmpeg that never reads, so that the pipe to it is full.
-  printf '#!/bin/sh\ntouch "%s/encoding"\nexec sleep 60\n' "$runs" >"$work/bin/ffmpeg"
-  chmod 755 "$work/bin/ffmpeg"
-  fresh
-  rm -f "$runs/encoding"
-  start --env "PATH=$work/bin:$PATH" -- capture out.mkv --from 1 --to 3 --data "$data"
-  for _ in $(seq 3000); do
-    [ -e "$runs/encoding" ] && break
-    sleep 0.02
-  done
-  sleep 0.5
-  kill -INT "$sid"
-  finish 20
-  expect "SIGINT while ffmpeg takes no frames" 130 "capture: interrupted$"
-  [ -z "$(ls -A "$case_dir")" ] || fail "SIGINT while ffmpeg takes no frames: files left: $(ls -A "$case_dir")"
-  passed "SIGINT while ffmpeg takes no frames: exit $status"
+# ... a PNG sequence written in parts by forked workers stops with all of them.
+fresh
+start -- capture 'seq/%05d.png' --data "$data"
+for _ in $(seq 3000); do
+  [ -n "$(find "$case_dir/seq" -mindepth 2 -type f 2>/dev/null | head -1)" ] && break
+  sleep 0.02
+done
+kill -INT "$sid"
+finish 20
+expect "SIGINT during a PNG sequence in parts" 130 "capture: interrupted$"
+left_over "SIGINT during a PNG sequence in parts"
+[ -z "$(ls -A "$case_dir")" ] || fail "SIGINT during a PNG sequence in parts: files left: $(ls -A "$case_dir")"
+passed "SIGINT during a PNG sequence in parts: exit $status"
 
-  # ... the terminal that ran it goes away (its tmux server is killed): the hang-up stops it.
-  fresh
-  tmux_socket="$work/tmux.sock"
-  tmux -S "$tmux_socket" -f /dev/null new-session -d -x 80 -y 25 \
-    "cd '$case_dir' && echo \$\$ >'$runs/pane' && exec '$tool' capture out.mkv --raw --to 40 --data '$data'"
-  for _ in $(seq 500); do
-    [ -s "$runs/pane" ] && break
-    sleep 0.01
-  done
-  pane_pid=$(cat "$runs/pane")
-  sid=$(sed 's/.*) //' "/proc/$pane_pid/stat" | cut -d' ' -f4)
-  for _ in $(seq 3000); do
-    [ -n "$(find "$case_dir" -mindepth 2 -name '.part*' 2>/dev/null | head -1)" ] && break
-    sleep 0.02
-  done
-  tmux -S "$tmux_socket" kill-server
-  tmux_socket=
-  for _ in $(seq 1000); do
-    [ -d "/proc/$pane_pid" ] || break
-    sleep 0.02
-  done
-  left_over "the terminal hangs up during a capture"
-  [ -z "$(ls -A "$case_dir")" ] || fail "the terminal hangs up during a capture: files left: $(ls -A "$case_dir")"
-  passed "the terminal hangs up during a capture"
-else
-  echo "skip: no ffmpeg, so no capture in parts to interrupt"
-fi
+# ... the terminal that ran it goes away (its tmux server is killed): the hang-up stops it.
+fresh
+tmux_socket="$work/tmux.sock"
+tmux -S "$tmux_socket" -f /dev/null new-session -d -x 80 -y 25 \
+  "cd '$case_dir' && echo \$\$ >'$runs/pane' && exec '$tool' capture out.mkv --data '$data'"
+for _ in $(seq 500); do
+  [ -s "$runs/pane" ] && break
+  sleep 0.01
+done
+pane_pid=$(cat "$runs/pane")
+sid=$(sed 's/.*) //' "/proc/$pane_pid/stat" | cut -d' ' -f4)
+for _ in $(seq 3000); do
+  [ -n "$(find "$case_dir" -maxdepth 1 -name '.out.mkv.*' -size +100k 2>/dev/null | head -1)" ] && break
+  sleep 0.02
+done
+tmux -S "$tmux_socket" kill-server
+tmux_socket=
+for _ in $(seq 1000); do
+  [ -d "/proc/$pane_pid" ] || break
+  sleep 0.02
+done
+left_over "the terminal hangs up during a capture"
+[ -z "$(ls -A "$case_dir")" ] || fail "the terminal hangs up during a capture: files left: $(ls -A "$case_dir")"
+passed "the terminal hangs up during a capture"
 
-# 8. Closed standard descriptors: a run opens its files above them, and ffmpeg's own words
-# still reach the message.
-cat >"$work/bin/ffmpeg" <<'EOF'
-#!/bin/sh
-echo 'Unknown encoder' >&2
-exit 3
-EOF
-chmod 755 "$work/bin/ffmpeg"
+# 8. Closed standard descriptors: a run opens its files above them, and a capture's own words
+# about a full disk still reach the message.
 for close in "0" "0 1" "0 1 2"; do
   fresh
-  run --env "PATH=$work/bin:/usr/bin:/bin" --close "$close" -- capture out.mkv --raw --from 1 --to 2 --data "$data"
+  run --file-limit 50 --close "$close" -- capture out.mkv --raw --from 1 --to 3 --data "$data"
   if [ "$close" = "0 1 2" ]; then
-    expect "descriptors $close closed: a failing ffmpeg" 1 ""
+    expect "descriptors $close closed: a full disk" 1 ""
   else
-    expect "descriptors $close closed: a failing ffmpeg" 1 "ffmpeg failed \(exit status 3\): Unknown encoder$"
+    expect "descriptors $close closed: a full disk" 1 "cannot write 'out.mkv': File too large$"
   fi
   [ -z "$(ls -A "$case_dir")" ] || fail "descriptors $close closed: files left: $(ls -A "$case_dir")"
-  passed "descriptors $close closed: a failing ffmpeg"
+  passed "descriptors $close closed: a full disk"
 done
 fresh
 mkdir "$case_dir/set"

@@ -12,6 +12,7 @@ extern "C" {
 }
 
 #include <malloc.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -578,7 +579,13 @@ bool CaptureVideo(const CaptureRequest& request, const SampleOptions& options, C
   // The encoders' frames are large and short-lived, each group's freed as the next one starts:
   // mapped and unmapped, rather than kept in each thread's heap, they are counted once.
   mallopt(M_MMAP_THRESHOLD, 1 << 20);
-  const VideoPlan plan = PlanVideo(settings, std::thread::hardware_concurrency());
+  // The cores this process may run on (taskset, a container's share), not all the machine's.
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  const unsigned cores = sched_getaffinity(0, sizeof allowed, &allowed) == 0
+                             ? static_cast<unsigned>(CPU_COUNT(&allowed))
+                             : std::thread::hardware_concurrency();
+  const VideoPlan plan = PlanVideo(settings, cores);
   OutputFile file;
   if (!file.Open(settings.path, error)) return false;
   Muxer muxer;
