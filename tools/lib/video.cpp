@@ -129,9 +129,11 @@ class GroupEncoder {
     const std::string crf = std::to_string(settings_.crf >= 0 ? settings_.crf : DefaultCrf(settings_.kind));
     switch (settings_.kind) {
       case OutputKind::kMkv:
-        // Lossless RGB: a held frame is all skipped blocks, next to nothing.
+        // Lossless RGB. With its modes chosen by rate and distortion (subme 6) a held frame is
+        // all skipped blocks, a few bytes; without, x264 codes it as new motion at full size.
         av_dict_set(&options, "qp", "0", 0);
         av_dict_set(&options, "preset", "ultrafast", 0);
+        av_dict_set(&options, "x264-params", "subme=6", 0);
         break;
       case OutputKind::kMp4:
         av_dict_set(&options, "crf", crf.c_str(), 0);
@@ -565,9 +567,8 @@ VideoPlan PlanVideo(const OutputSettings& settings, unsigned cores) {
   plan.threads = settings.kind == OutputKind::kWebm ? 4 : 1;
   plan.workers = static_cast<int>(
       std::clamp<int64_t>(kMemoryBudget / perEncoder, 1, (std::max(1u, cores) + plan.threads - 1) / plan.threads));
-  // Held frames are cheap where frames are small; at larger sizes the encoder's own work on a
-  // frame, changed or not, comes to the fore.
-  plan.heldCost = pixels <= 400'000 ? 200 : 800;
+  // A held frame is skipped blocks, a fifth of a changed one's work or less.
+  plan.heldCost = 200;
   plan.groupCost = 32'000;
   return plan;
 }
