@@ -43,9 +43,8 @@ TEST(Capture, TheEndScreenStaysThreeSecondsInTheConsoleFont) {
   std::sort(names.begin(), names.end());
   ASSERT_FALSE(names.empty());
   char expected[32];
-  std::snprintf(expected, sizeof expected, "%05lld.png", static_cast<long long>(first));
-  EXPECT_EQ(names.front(), expected);
-  std::snprintf(expected, sizeof expected, "%05lld.png", static_cast<long long>(last));
+  EXPECT_EQ(names.front(), "00000.png") << "numbered from the first frame";
+  std::snprintf(expected, sizeof expected, "%05lld.png", static_cast<long long>(last - first));
   EXPECT_EQ(names.back(), expected) << "the capture ends 3 s after the program";
   EXPECT_EQ(static_cast<int64_t>(names.size()), last - first + 1);
   std::string error;
@@ -99,43 +98,20 @@ TEST(Capture, ARunEndingInAnErrorHoldsItsLastPicture) {
   EXPECT_TRUE(lastFrame.pixels == Rgb(png).pixels) << "a shot after the end shows the same last picture";
 }
 
-// A stand-in for ffmpeg on PATH, to make it fail in the ways a real one can.
-std::string FakeFfmpeg(const test::ScratchDir& dir, const std::string& body) {
-  const fs::path bin = dir.path() / "bin";
-  fs::create_directories(bin);
-  std::ofstream(bin / "ffmpeg") << "#!/bin/sh\n" << body << "\n";
-  chmod((bin / "ffmpeg").c_str(), 0755);
-  return "PATH=" + bin.string() + ":/usr/bin:/bin ";
-}
-
-TEST(Capture, AMissingOrFailingFfmpegLeavesNoFile) {
-  const struct {
-    const char* name;
-    const char* script;  // nullptr: no ffmpeg on PATH at all
-    const char* says;
-  } cases[] = {
-      {"missing", nullptr, "ffmpeg is not installed"},
-      {"fails at once", "echo 'Unknown encoder' >&2; exit 3", "ffmpeg failed (exit status 3): Unknown encoder"},
-      {"dies mid-stream", "head -c 100000 >/dev/null; echo 'Conversion failed!' >&2; exit 1",
-       "ffmpeg failed (exit status 1): Conversion failed!"},
-      {"writes nothing", "cat >/dev/null; exit 0", "ffmpeg wrote nothing"},
-  };
-  // A short capture goes through one ffmpeg, a long one through several in parts.
-  for (const auto& [c, span] : {std::pair{cases[0], " --from 1 --to 3"}, std::pair{cases[1], " --from 1 --to 3"},
-                                std::pair{cases[2], " --from 1 --to 3"}, std::pair{cases[3], " --from 1 --to 3"},
-                                std::pair{cases[0], " --to 20"}, std::pair{cases[1], " --to 20"},
-                                std::pair{cases[2], " --to 20"}, std::pair{cases[3], " --to 20"}}) {
-    SCOPED_TRACE(std::string(c.name) + span);
+TEST(Capture, AFullDiskLeavesTheEarlierFileAndNothingElse) {
+  // Videos are made in the tool itself, short and long alike: a disk that fills up (files
+  // limited to 200 KB, SIGXFSZ ignored) fails the capture with the system's words.
+  for (const char* span : {" --raw --from 1 --to 3", " --to 20"}) {
+    SCOPED_TRACE(span);
     test::ScratchDir dir;
-    const std::string path = c.script ? FakeFfmpeg(dir, c.script) : "PATH=" + (dir.path() / "none").string() + " ";
     const fs::path out = dir.path() / "out" / "v.mkv";
     fs::create_directories(out.parent_path());
     std::ofstream(out) << "an earlier capture";
     int code = 0;
-    const std::string said =
-        Sh(path + Tool() + " capture " + out.string() + " --raw" + span + " --data " + DataDir(), &code);
-    EXPECT_NE(code, 0);
-    EXPECT_NE(said.find(c.says), std::string::npos) << said;
+    const std::string said = Sh(
+        "trap '' XFSZ; ulimit -f 200; " + Tool() + " capture " + out.string() + span + " --data " + DataDir(), &code);
+    EXPECT_EQ(code, 1);
+    EXPECT_NE(said.find("cannot write '" + out.string() + "': File too large"), std::string::npos) << said;
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
     EXPECT_EQ(ReadBytes(out.string()), "an earlier capture") << "a failed capture replaces nothing";
     EXPECT_EQ(std::distance(fs::directory_iterator(out.parent_path()), fs::directory_iterator()), 1)
@@ -165,7 +141,14 @@ TEST(Capture, ArgumentsThatCannotWorkAreRefused) {
       {"capture " + d + "/x.gif --fps 60" + data, "at most 50 frames"},
       {"capture" + data, "missing the output name"},
       {"capture " + d + "/x.mkv --data " + d + "/nowhere", "cannot open data directory"},
-      {"capture " + d + "/nowhere/x.mkv" + data, "cannot create"},
+      {"capture " + d + "/x.mkv --crf 20" + data, "--crf sets the quality of an .mp4 or a .webm"},
+      {"capture " + d + "/x.mp4 --crf 52" + data, "--crf takes a whole number from 0 to 51"},
+      {"capture " + d + "/x.webm --crf high" + data, "--crf takes a whole number from 0 to 63"},
+      {"capture " + d + "/x.mkv --upload" + data, "--upload makes an .mp4 or a .webm"},
+      {"capture " + d + "/x.mp4 --upload --size 640x480" + data, "--size and --upload cannot go together"},
+      {"capture " + d + "/x.mp4 --raw --pad" + data, "--raw and --pad cannot go together"},
+      {"capture " + d + "/x%05d.png --raw --upload" + data, "--raw and --upload cannot go together"},
+      {"capture " + d + "/nowhere/x.mkv" + data, "cannot write"},
       {"capture " + d + "/x.mkv --bogus 1" + data, "unknown option '--bogus'"},
       {"shot soon " + d + "/x.png" + data, "the time is seconds"},
       {"shot 1 " + d + "/x.jpg" + data, "the output is a PNG"},

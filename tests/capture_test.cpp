@@ -1,17 +1,20 @@
 // intro-tool capture end to end in each format: what ffprobe sees, frames decoded back against
-// shots of the same instants, the parts of long captures and their join, repeatability.
+// shots of the same instants, long captures encoded in groups side by side, held pictures that
+// cost nothing, the same file on one core and on many, the options for uploads and GIFs.
 #include <gtest/gtest.h>
 #include <png.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
+#include <numeric>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "capture_support.h"
-#include "lib/capture_parts.h"
 #include "lib/png_io.h"
 #include "lib/render.h"
 #include "lib/sampler.h"
@@ -65,7 +68,8 @@ TEST(Capture, LosslessRawVideoIsEveryFrameOfTheSpanExactly) {
   ASSERT_EQ(code, 0) << out;
   EXPECT_EQ(out, "") << "no progress line when standard error is not a terminal";
   auto p = Probe(mkv);
-  EXPECT_EQ(p["codec_name"], "ffv1");
+  EXPECT_EQ(p["codec_name"], "h264");
+  EXPECT_EQ(p["pix_fmt"], "gbrp") << "RGB itself, not converted to YUV";
   EXPECT_EQ(p["width"], "320");
   EXPECT_EQ(p["height"], "200");
   EXPECT_EQ(p["sample_aspect_ratio"], "5:6");
@@ -93,74 +97,89 @@ TEST(Capture, LosslessRawVideoIsEveryFrameOfTheSpanExactly) {
   EXPECT_TRUE(ReadBytes(mkv) == ReadBytes(again)) << "two captures of one span differ";
 }
 
-// Decodes the frames numbered in wanted (from 0) to dir/NNNN.png, in that order.
-void DecodeSome(const std::string& video, const std::vector<int>& wanted, const fs::path& dir) {
-  fs::create_directories(dir);
-  std::string select;
-  for (int n : wanted) select += (select.empty() ? "" : "+") + std::string("eq(n\\,") + std::to_string(n) + ")";
+// The packets of a video's stream: each one's size, and whether it is a key frame.
+std::vector<std::pair<int, bool>> Packets(const std::string& video) {
   int code = 0;
   const std::string out =
-      Sh("ffmpeg -v error -i '" + video + "' -vf \"select='" + select +
-             "'\" -fps_mode passthrough -start_number 0 -pix_fmt rgb24 '" + (dir / "%04d.png").string() + "'",
-         &code);
+      Sh("ffprobe -v error -select_streams v:0 -show_entries packet=size,flags -of csv=p=0 '" + video + "'", &code);
   EXPECT_EQ(code, 0) << out;
+  std::vector<std::pair<int, bool>> packets;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    const auto comma = line.find(',');
+    if (comma != std::string::npos) packets.emplace_back(std::atoi(line.c_str()), line[comma + 1] == 'K');
+  }
+  return packets;
 }
 
-TEST(Capture, LongCapturesAreEncodedInPartsAndJoinedSeamlessly) {
-  // 0 s to 20 s is 1,402 frames: six parts of at most 256, encoded side by side.
+TEST(Capture, LongLosslessCapturesAreEveryFrameAndTheSameOnOneCoreAndOnMany) {
+  // 0 s to 20 s is 1,402 frames, encoded in groups side by side: every frame decodes to the PNG
+  // sequence of the same span (itself checked against shots), and a few to the shots.
   test::ScratchDir dir;
   const int64_t frames = tool::FirstFrameAtOrAfter(20 * kTicksPerSecond, tool::kVgaRate);
-  ASSERT_GT(frames, 2 * tool::kPartFrames);
-  const int part = static_cast<int>(tool::kPartFrames);
-  const std::vector<int> joins = {0,        part - 1,     part,     2 * part - 1,
-                                  2 * part, 5 * part - 1, 5 * part, static_cast<int>(frames) - 1};
-  for (const char* name : {"long.mkv", "long.mp4"}) {
-    SCOPED_TRACE(name);
-    const std::string video = (dir.path() / name).string();
-    int code = 0;
-    const std::string out = Sh(Tool() + " capture " + video + " --raw --to 20 --data " + DataDir(), &code);
-    ASSERT_EQ(code, 0) << out;
-    auto p = Probe(video);
-    EXPECT_EQ(p["nb_read_frames"], std::to_string(frames));
-    EXPECT_EQ(p["sample_aspect_ratio"], "5:6");
-    const bool lossless = std::string(name).ends_with(".mkv");
-    if (!lossless) {
-      EXPECT_EQ(p["avg_frame_rate"], "125875/1796") << "the joins keep every frame's length";
-    }
-    const fs::path frameDir = dir.path() / (std::string(name) + ".frames");
-    DecodeSome(video, joins, frameDir);
-    for (std::size_t i = 0; i < joins.size(); ++i) {
-      const tool::Image frame = Rgb(FrameName(frameDir, static_cast<int>(i)));
-      const tool::Image shot = Shot(tool::FrameTicks(joins[i], tool::kVgaRate), true, dir.path());
-      if (lossless) {
-        EXPECT_TRUE(frame.pixels == shot.pixels) << "frame " << joins[i];
-      } else {
-        // 4:2:0 halves the colour resolution of 320x200 pixel art, so the error is larger here.
-        EXPECT_LT(MeanAbsDiff(frame, shot), 8.0) << "frame " << joins[i];
-      }
-    }
-  }
-  // A PNG sequence is written in parts too, straight into its frames' files.
-  fs::create_directories(dir.path() / "seq");
-  int seqCode = 0;
-  const std::string seqOut =
-      Sh(Tool() + " capture '" + (dir.path() / "seq" / "%04d.png").string() + "' --raw --to 20 --data " + DataDir(),
-         &seqCode);
-  ASSERT_EQ(seqCode, 0) << seqOut;
+  const std::string video = (dir.path() / "long.mkv").string();
+  int code = 0;
+  std::string out = Sh(Tool() + " capture " + video + " --raw --to 20 --data " + DataDir(), &code);
+  ASSERT_EQ(code, 0) << out;
+  auto p = Probe(video);
+  EXPECT_EQ(p["nb_read_frames"], std::to_string(frames));
+  EXPECT_EQ(p["sample_aspect_ratio"], "5:6");
+  EXPECT_NEAR(Fraction(p["avg_frame_rate"]), 125875.0 / 1796, 0.01) << p["avg_frame_rate"];
+  const auto packets = Packets(video);
+  EXPECT_GT(std::count_if(packets.begin(), packets.end(), [](const auto& q) { return q.second; }), 2)
+      << "a long capture is more than one group";
+  ASSERT_EQ(DecodeFrames(video, dir.path() / "decoded"), frames);
+  const std::string seq = (dir.path() / "seq" / "%04d.png").string();
+  out = Sh(Tool() + " capture '" + seq + "' --raw --to 20 --data " + DataDir(), &code);
+  ASSERT_EQ(code, 0) << out;
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path() / "seq"), fs::directory_iterator()), frames);
-  for (int k : joins) {
+  for (int k = 0; k < frames; ++k) {
+    ASSERT_TRUE(Rgb(FrameName(dir.path() / "decoded", k)).pixels == Rgb(FrameName(dir.path() / "seq", k)).pixels)
+        << "frame " << k;
+  }
+  for (int k : {0, 300, 700, static_cast<int>(frames) - 1}) {
     EXPECT_TRUE(Rgb(FrameName(dir.path() / "seq", k)).pixels ==
                 Shot(tool::FrameTicks(k, tool::kVgaRate), true, dir.path()).pixels)
         << "frame " << k;
   }
-  // Parts are fixed by the frame count, not by the machine: the same capture is the same file.
-  const std::string again = (dir.path() / "again.mkv").string();
-  int code = 0;
-  Sh(Tool() + " capture " + again + " --raw --to 20 --data " + DataDir(), &code);
-  ASSERT_EQ(code, 0);
-  EXPECT_TRUE(ReadBytes((dir.path() / "long.mkv").string()) == ReadBytes(again));
+  // The groups follow the frames alone, never the cores: one core makes the same file, for
+  // lossless and lossy video alike.
+  for (const std::string& name : {std::string("long.mkv"), std::string("long.mp4")}) {
+    SCOPED_TRACE(name);
+    const std::string many = (dir.path() / name).string();
+    const std::string one = (dir.path() / ("one." + name)).string();
+    const std::string span = " --to 12 --size 640x480 --data " + DataDir();
+    const std::string args = name.ends_with(".mp4") ? span : " --raw --to 20 --data " + DataDir();
+    if (name.ends_with(".mp4")) {
+      ASSERT_EQ(Sh(Tool() + " capture " + many + args, &code), "");
+    }
+    ASSERT_EQ(Sh("taskset -c 0 " + Tool() + " capture " + one + args, &code), "");
+    EXPECT_TRUE(ReadBytes(many) == ReadBytes(one)) << "one core and many made different files";
+  }
   for (const auto& entry : fs::directory_iterator(dir.path())) {
-    EXPECT_NE(entry.path().filename().string()[0], '.') << "a part or a partial file is left: " << entry.path();
+    EXPECT_NE(entry.path().filename().string()[0], '.') << "a partial file is left: " << entry.path();
+  }
+}
+
+TEST(Capture, AHeldPictureCostsAFewBytesAFrame) {
+  // The first picture stands still from 1.9 s to 5.9 s: after its key frame, every frame of it
+  // is a packet of a few bytes, at 320x200 as at 1600x1200.
+  test::ScratchDir dir;
+  for (const char* size : {" --raw", ""}) {
+    SCOPED_TRACE(size);
+    const std::string video = (dir.path() / "held.mkv").string();
+    int code = 0;
+    const std::string out = Sh(Tool() + " capture " + video + size + " --from 2.5 --to 5.5 --data " + DataDir(), &code);
+    ASSERT_EQ(code, 0) << out;
+    const auto packets = Packets(video);
+    ASSERT_EQ(packets.size(), 210u);
+    ASSERT_TRUE(packets.front().second);
+    EXPECT_GT(packets.front().first, 10'000) << "the picture itself";
+    for (std::size_t i = 1; i < packets.size(); ++i) {
+      if (!packets[i].second) {
+        EXPECT_LT(packets[i].first, 100) << "held frame " << i;
+      }
+    }
   }
 }
 
@@ -184,37 +203,61 @@ TEST(Capture, LosslessFullSizeMatchesTheShots) {
   }
 }
 
-TEST(Capture, PngSequenceIsNumberedByFrameAndRepeatable) {
+// The tEXt chunks of a PNG file, keyword to text.
+std::map<std::string, std::string> TextChunks(const std::string& path) {
+  const std::string bytes = ReadBytes(path);
+  std::map<std::string, std::string> texts;
+  for (std::size_t at = 8; at + 12 <= bytes.size();) {
+    const auto byte = [&](std::size_t i) { return static_cast<uint32_t>(static_cast<uint8_t>(bytes[i])); };
+    const uint32_t length = byte(at) << 24 | byte(at + 1) << 16 | byte(at + 2) << 8 | byte(at + 3);
+    if (bytes.compare(at + 4, 4, "tEXt") == 0) {
+      const std::string data = bytes.substr(at + 8, length);
+      const auto nul = data.find('\0');
+      texts[data.substr(0, nul)] = data.substr(nul + 1);
+    }
+    at += 12 + length;
+  }
+  return texts;
+}
+
+TEST(Capture, PngSequenceIsNumberedFromZeroInFoldersItMakesAndRepeatable) {
   test::ScratchDir dir;
-  fs::create_directories(dir.path() / "a");
-  fs::create_directories(dir.path() / "b");
   int code = 0;
-  for (const char* sub : {"a", "b"}) {
+  for (const char* sub : {"a", "b/c"}) {
     const std::string out = Sh(Tool() + " capture '" + (dir.path() / sub / "f%05d.png").string() +
                                    "' --raw --from 1 --to 1.5 --data " + DataDir(),
                                &code);
     ASSERT_EQ(code, 0) << out;
   }
-  // Refreshes 71 to 105 lie in [1 s, 1.5 s).
+  // Refreshes 71 to 105 lie in [1 s, 1.5 s): files 0 to 34, in folders that were not there.
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(dir.path() / "a")) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   ASSERT_EQ(names.size(), 35u);
-  EXPECT_EQ(names.front(), "f00071.png");
-  EXPECT_EQ(names.back(), "f00105.png");
+  EXPECT_EQ(names.front(), "f00000.png");
+  EXPECT_EQ(names.back(), "f00034.png");
+  // Each file says when its frame is, a held one too (the text is all that differs).
+  for (int j : {0, 17, 34}) {
+    char name[32];
+    std::snprintf(name, sizeof name, "f%05d.png", j);
+    const auto texts = TextChunks((dir.path() / "a" / name).string());
+    EXPECT_EQ(texts.count("Frame") ? texts.at("Frame") : "", std::to_string(71 + j)) << name;
+    EXPECT_EQ(texts.count("Time") ? texts.at("Time") : "", SecondsOf(tool::FrameTicks(71 + j, tool::kVgaRate))) << name;
+  }
   for (const auto& name : names) {
-    EXPECT_TRUE(ReadBytes((dir.path() / "a" / name).string()) == ReadBytes((dir.path() / "b" / name).string())) << name;
+    EXPECT_TRUE(ReadBytes((dir.path() / "a" / name).string()) == ReadBytes((dir.path() / "b" / "c" / name).string()))
+        << name;
   }
   std::string error;
-  const auto first = tool::ReadPng((dir.path() / "a" / "f00071.png").string(), error);
+  const auto first = tool::ReadPng((dir.path() / "a" / "f00000.png").string(), error);
   ASSERT_TRUE(first) << error;
   EXPECT_TRUE(first->indexed()) << "a raw frame keeps the DAC's palette";
   // pHYs says 6 pixels a unit across and 5 down: pixels 5:6, taller than wide. (ffprobe 5.1
   // reads pHYs the other way round, so libpng is asked.)
-  EXPECT_EQ(PixelsPerUnit((dir.path() / "a" / "f00071.png").string()), std::make_pair(6u, 5u));
+  EXPECT_EQ(PixelsPerUnit((dir.path() / "a" / "f00000.png").string()), std::make_pair(6u, 5u));
   for (int k : {71, 88, 105}) {
     char name[32];
-    std::snprintf(name, sizeof name, "f%05d.png", k);
+    std::snprintf(name, sizeof name, "f%05d.png", k - 71);
     EXPECT_TRUE(Rgb((dir.path() / "a" / name).string()).pixels ==
                 Shot(tool::FrameTicks(k, tool::kVgaRate), true, dir.path()).pixels)
         << "frame " << k;
@@ -265,16 +308,103 @@ TEST(Capture, WebmAndGif) {
   EXPECT_EQ(p["height"], "480");
   EXPECT_EQ(p["nb_read_frames"], "35");
   const std::string gif = (dir.path() / "s.gif").string();
-  out = Sh(Tool() + " capture " + gif + " --raw --from 1 --to 2 --data " + DataDir(), &code);
+  out = Sh(Tool() + " capture " + gif + " --raw --fps 50 --from 1 --to 2 --data " + DataDir(), &code);
   ASSERT_EQ(code, 0) << out;
   p = Probe(gif);
   EXPECT_EQ(p["codec_name"], "gif");
-  EXPECT_EQ(p["nb_read_frames"], "50") << "a GIF is 50 frames a second";
-  const int n = DecodeFrames(gif, dir.path() / "frames");
-  ASSERT_EQ(n, 50);
+  // The fade steps every 30 ms, so some of the 50 frames hold the one before and go with it.
+  EXPECT_LT(std::atoi(p["nb_read_frames"].c_str()), 50);
+  EXPECT_GT(std::atoi(p["nb_read_frames"].c_str()), 25);
+  fs::create_directories(dir.path() / "frames");
+  Sh("ffmpeg -v error -i '" + gif + "' -vf fps=50 -start_number 0 -pix_fmt rgb24 '" +
+         (dir.path() / "frames" / "%04d.png").string() + "'",
+     &code);
+  ASSERT_EQ(code, 0);
   // A frame's own palette holds all its colours: the GIF frame is the screen exactly.
   EXPECT_TRUE(Rgb(FrameName(dir.path() / "frames", 10)).pixels ==
               Shot(tool::FrameTicks(60, tool::Rate{50, 1}), true, dir.path()).pixels);
+}
+
+// The delays of a GIF's frames in hundredths of a second, as ffprobe reads its packets.
+std::vector<int> GifDelays(const std::string& gif) {
+  int code = 0;
+  const std::string out =
+      Sh("ffprobe -v error -select_streams v:0 -show_entries packet=duration -of csv=p=0 '" + gif + "'", &code);
+  EXPECT_EQ(code, 0) << out;
+  std::vector<int> delays;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) delays.push_back(std::atoi(line.c_str()));
+  return delays;
+}
+
+TEST(Capture, AGifToPostIsSmallAndAHeldPictureIsOneFrameThatStays) {
+  test::ScratchDir dir;
+  // Ten seconds from the start: the title fades in, stays four seconds, and the next comes.
+  const std::string gif = (dir.path() / "post.gif").string();
+  int code = 0;
+  const std::string out = Sh(Tool() + " capture " + gif + " --to 10 --data " + DataDir(), &code);
+  ASSERT_EQ(code, 0) << out;
+  auto p = Probe(gif);
+  EXPECT_EQ(p["width"], "640");
+  EXPECT_EQ(p["height"], "480");
+  EXPECT_LT(fs::file_size(gif), 5'000'000u) << "a GIF to post";
+  const std::vector<int> delays = GifDelays(gif);
+  ASSERT_FALSE(delays.empty());
+  // (ffmpeg's reader gives a frame that follows a tiny one a hundredth more.)
+  EXPECT_NEAR(std::accumulate(delays.begin(), delays.end(), 0), 1000, 10) << "the frames last the ten seconds";
+  EXPECT_EQ(*std::min_element(delays.begin(), delays.end()), 4) << "25 frames a second";
+  EXPECT_GE(*std::max_element(delays.begin(), delays.end()), 390) << "the held title is one frame of about 4 s";
+  EXPECT_LT(delays.size(), 250u) << "held frames are not repeated";
+}
+
+TEST(Capture, UploadsArePillarboxed4kAt60AndCrfSetsTheQuality) {
+  test::ScratchDir dir;
+  const std::string mp4 = (dir.path() / "up.mp4").string();
+  int code = 0;
+  std::string out = Sh(Tool() + " capture " + mp4 + " --upload --from 1 --to 1.5 --data " + DataDir(), &code);
+  ASSERT_EQ(code, 0) << out;
+  auto p = Probe(mp4);
+  EXPECT_EQ(p["codec_name"], "h264");
+  EXPECT_EQ(p["width"], "3840");
+  EXPECT_EQ(p["height"], "2160");
+  EXPECT_EQ(p["sample_aspect_ratio"], "1:1");
+  EXPECT_EQ(p["display_aspect_ratio"], "16:9");
+  EXPECT_EQ(p["r_frame_rate"], "60/1");
+  EXPECT_EQ(p["nb_read_frames"], "30");
+  ASSERT_EQ(DecodeFrames(mp4, dir.path() / "frames"), 30);
+  // Frame 20 is the screen at 1 s + 20/60 s: the 4:3 picture scaled to 2880x2160 between black
+  // bars of 480 columns each.
+  const tool::Image frame = Rgb(FrameName(dir.path() / "frames", 20));
+  const tool::Image shot = Shot(kTicksPerSecond + kTicksPerSecond / 3, true, dir.path());
+  tool::Image picture;
+  picture.width = 2880;
+  picture.height = 2160;
+  picture.pixels.resize(2880u * 2160u * 3u);
+  tool::Scaler(320, 200, 2880, 2160).ToRgb(shot, picture.pixels.data());
+  ASSERT_EQ(frame.width, 3840);
+  tool::Image inside = picture;
+  int brightest = 0;
+  for (int y = 0; y < 2160; ++y) {
+    const uint8_t* row = &frame.pixels[static_cast<std::size_t>(y) * 3840 * 3];
+    std::memcpy(&inside.pixels[static_cast<std::size_t>(y) * 2880 * 3], row + 480 * 3, 2880 * 3);
+    for (int x = 0; x < 3840; ++x) {
+      if (x >= 478 && x < 3362) continue;  // the edges of the picture blur into the bars a little
+      for (int c = 0; c < 3; ++c) brightest = std::max<int>(brightest, row[x * 3 + c]);
+    }
+  }
+  EXPECT_LE(brightest, 3) << "the bars are black";
+  EXPECT_LT(MeanAbsDiff(inside, picture), 3.0);
+  // A lower --crf is a better, larger picture.
+  std::map<int, std::uintmax_t> sizes;
+  for (int crf : {12, 36}) {
+    const std::string v = (dir.path() / ("q" + std::to_string(crf) + ".mp4")).string();
+    out = Sh(Tool() + " capture " + v + " --size 640x480 --crf " + std::to_string(crf) + " --from 1 --to 2 --data " +
+                 DataDir(),
+             &code);
+    ASSERT_EQ(code, 0) << out;
+    sizes[crf] = fs::file_size(v);
+  }
+  EXPECT_GT(sizes[12], 3 * sizes[36]);
 }
 
 }  // namespace

@@ -97,7 +97,8 @@ int CaptureMain(const std::vector<std::string>& args) {
   }
   if (out.empty()) return fail("missing the output name (see intro-tool capture --help)");
   if (raw && sized) return fail("--raw and --size cannot go together: --raw is 320x200");
-  if (upload && (raw || sized)) return fail(std::string(raw ? "--raw" : "--size") + " and --upload cannot go together: --upload is 3840x2160");
+  if (upload && (raw || sized))
+    return fail(std::string(raw ? "--raw" : "--size") + " and --upload cannot go together: --upload is 3840x2160");
   if (raw && pad) return fail("--raw and --pad cannot go together: --raw is the picture alone");
   std::string error;
   const auto kind = tool::OutputKindOf(out, error);

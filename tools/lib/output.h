@@ -41,5 +41,4 @@ class FrameOutput {
   virtual bool rgbOnly() const = 0;
 };
 
-
 }  // namespace tool

@@ -250,8 +250,7 @@ std::string SequenceName(const Pattern& pattern, int64_t number) {
   return pattern.prefix + digits + pattern.suffix;
 }
 
-std::unique_ptr<PngSequence> OpenPngSequence(const OutputSettings& settings, int64_t firstFrame,
-                                             std::string& error) {
+std::unique_ptr<PngSequence> OpenPngSequence(const OutputSettings& settings, int64_t firstFrame, std::string& error) {
   const auto pattern = ParsePattern(settings.path, error);
   if (!pattern) return nullptr;
   int why = 0;

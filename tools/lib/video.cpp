@@ -65,9 +65,7 @@ Format FormatOf(OutputKind kind) {
 
 // A GIF counts in hundredths of a second.
 constexpr AVRational kGifTimeBase{1, 100};
-int64_t Hundredths(int64_t frames, Rate rate) {
-  return (frames * 100 * rate.den * 2 + rate.num) / (2 * rate.num);
-}
+int64_t Hundredths(int64_t frames, Rate rate) { return (frames * 100 * rate.den * 2 + rate.num) / (2 * rate.num); }
 
 AVRational CodecTimeBase(const OutputSettings& settings) {
   if (settings.kind == OutputKind::kGif) return kGifTimeBase;
@@ -173,8 +171,8 @@ class GroupEncoder {
       sws_ = sws_getContext(settings_.width, settings_.height, AV_PIX_FMT_RGB24, settings_.width, settings_.height,
                             AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
       if (!sws_) return OutOfMemory(error);
-      sws_setColorspaceDetails(sws_, sws_getCoefficients(SWS_CS_DEFAULT), 1, sws_getCoefficients(SWS_CS_ITU709), 0,
-                               0, 1 << 16, 1 << 16);
+      sws_setColorspaceDetails(sws_, sws_getCoefficients(SWS_CS_DEFAULT), 1, sws_getCoefficients(SWS_CS_ITU709), 0, 0,
+                               1 << 16, 1 << 16);
     }
     if (settings_.kind == OutputKind::kGif && !OpenPaletteGraph(error)) return false;
     return true;
@@ -238,12 +236,13 @@ class GroupEncoder {
     if (!graph_ || !filtered_) return OutOfMemory(error);
     graph_->nb_threads = 1;
     const std::string args = "video_size=" + std::to_string(settings_.width) + "x" + std::to_string(settings_.height) +
-                             ":pix_fmt=" + std::to_string(AV_PIX_FMT_RGB24) + ":time_base=1/100:pixel_aspect=" +
-                             std::to_string(context_->sample_aspect_ratio.num) + "/" +
-                             std::to_string(context_->sample_aspect_ratio.den);
-    int made = avfilter_graph_create_filter(&source_, avfilter_get_by_name("buffer"), "in", args.c_str(), nullptr, graph_);
-    if (made >= 0) made = avfilter_graph_create_filter(&sink_, avfilter_get_by_name("buffersink"), "out", nullptr,
-                                                       nullptr, graph_);
+                             ":pix_fmt=" + std::to_string(AV_PIX_FMT_RGB24) +
+                             ":time_base=1/100:pixel_aspect=" + std::to_string(context_->sample_aspect_ratio.num) +
+                             "/" + std::to_string(context_->sample_aspect_ratio.den);
+    int made =
+        avfilter_graph_create_filter(&source_, avfilter_get_by_name("buffer"), "in", args.c_str(), nullptr, graph_);
+    if (made >= 0)
+      made = avfilter_graph_create_filter(&sink_, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr, graph_);
     AVFilterInOut* outputs = avfilter_inout_alloc();
     AVFilterInOut* inputs = avfilter_inout_alloc();
     if (made >= 0 && outputs && inputs) {
@@ -252,7 +251,8 @@ class GroupEncoder {
       inputs->name = av_strdup("out");
       inputs->filter_ctx = sink_;
       made = avfilter_graph_parse_ptr(
-          graph_, "split[a][b];[a]palettegen=stats_mode=single:reserve_transparent=0[p];[b][p]paletteuse=new=1:dither=none",
+          graph_,
+          "split[a][b];[a]palettegen=stats_mode=single:reserve_transparent=0[p];[b][p]paletteuse=new=1:dither=none",
           &inputs, &outputs, nullptr);
     } else if (made >= 0) {
       made = AVERROR(ENOMEM);
@@ -519,8 +519,8 @@ void EncodeGroups(const OutputSettings& settings, const VideoPlan& plan, bool gl
       for (const FrameJob& job : group->frames) {
         if (queue.stopped()) break;
         bool same = false;
-        const Image* frame = renderer.Render(Sample{job.frame, job.time, *job.screen, job.changed, "picture"}, same,
-                                             error);
+        const Image* frame =
+            renderer.Render(Sample{job.frame, job.time, *job.screen, job.changed, "picture"}, same, error);
         const int64_t pts = settings.kind == OutputKind::kGif ? Hundredths(job.frame - firstFrame, settings.rate)
                                                               : job.frame - firstFrame;
         if (!frame || !encoder.Encode(*frame, same, pts, group->packets, error)) break;
@@ -604,8 +604,8 @@ bool CaptureVideo(const CaptureRequest& request, const SampleOptions& options, C
   GroupQueue queue(static_cast<std::size_t>(plan.workers) * 2);
   std::vector<std::thread> workers;
   for (int w = 0; w < plan.workers; ++w) {
-    workers.emplace_back(EncodeGroups, std::cref(settings), std::cref(plan), muxer.globalHeader(),
-                         options.firstFrame, std::ref(queue), std::ref(encoded));
+    workers.emplace_back(EncodeGroups, std::cref(settings), std::cref(plan), muxer.globalHeader(), options.firstFrame,
+                         std::ref(queue), std::ref(encoded));
   }
   // The muxer takes every group that is done, in order.
   const auto mux = [&]() -> bool {
@@ -627,8 +627,9 @@ bool CaptureVideo(const CaptureRequest& request, const SampleOptions& options, C
       error = "interrupted";
       return false;
     }
-    // A group ends once it holds its share of work, counted in changed frames and held ones.
-    if (group->cost >= plan.groupCost) {
+    // A group ends once it holds its share of work, counted in changed frames and held ones; a
+    // GIF's only where a new picture comes, since there a held one is a single frame.
+    if (group->cost >= plan.groupCost && (sample.changed || settings.kind != OutputKind::kGif)) {
       if (!queue.Submit(std::move(group), mux)) {
         if (error.empty()) error = Interrupted() ? "interrupted" : "the encoders stopped";
         return false;
