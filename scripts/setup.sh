@@ -11,6 +11,8 @@ play_packages=(
   g++ cmake ninja-build pkg-config
   libsdl2-dev libpng-dev zlib1g-dev libx11-dev libcli11-dev
   console-setup-linux  # the console font, built into the window for the closing screen
+  # intro-tool encodes its videos in process (capture) with ffmpeg's libraries
+  libavcodec-dev libavformat-dev libavfilter-dev libavutil-dev libswscale-dev
 )
 test_packages=(
   git
