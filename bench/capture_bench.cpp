@@ -1,5 +1,6 @@
-// Capture speed against real time: the whole run as lossless 320x200 FFV1 and as 1600x1200 H.264,
-// and the frame drawing alone. x_real_time is seconds of video made per second of wall time.
+// Capture speed against real time: the whole run as lossless 320x200 and 1600x1200, as 1600x1200
+// H.264 and as the 4K upload, and the frame drawing alone. x_real_time is seconds of video made
+// per second of wall time.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -41,10 +42,11 @@ class Workspace {
   int dataFd_;
 };
 
-void CaptureWholeRun(benchmark::State& state, tool::OutputKind kind, const char* name, int width, int height) {
+void CaptureWholeRun(benchmark::State& state, tool::OutputKind kind, const char* name, int width, int height,
+                     tool::Rate rate = tool::kVgaRate, bool pad = false) {
   Workspace work;
   tool::CaptureRequest request;
-  request.output = tool::OutputSettings{kind, work.Output(name), width, height, tool::kVgaRate};
+  request.output = tool::OutputSettings{kind, work.Output(name), width, height, rate, -1, pad};
   request.dataDir = work.dataFd();
   request.progress = false;
   double videoSeconds = 0;
@@ -59,7 +61,7 @@ void CaptureWholeRun(benchmark::State& state, tool::OutputKind kind, const char*
       return;
     }
     wallSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    videoSeconds += static_cast<double>(report.frames) * tool::kVgaRate.den / tool::kVgaRate.num;
+    videoSeconds += static_cast<double>(report.frames) * static_cast<double>(rate.den) / static_cast<double>(rate.num);
     frames += report.frames;
     fs::remove(work.Output(name));
   }
@@ -72,6 +74,16 @@ void BM_CaptureRawLosslessMkv(benchmark::State& state) {
   CaptureWholeRun(state, tool::OutputKind::kMkv, "run.mkv", kScreenWidth, kScreenHeight);
 }
 BENCHMARK(BM_CaptureRawLosslessMkv)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(3);
+
+void BM_CaptureFullSizeLossless(benchmark::State& state) {
+  CaptureWholeRun(state, tool::OutputKind::kMkv, "run.mkv", tool::kDefaultWidth, tool::kDefaultHeight);
+}
+BENCHMARK(BM_CaptureFullSizeLossless)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+void BM_CaptureUpload4k60(benchmark::State& state) {
+  CaptureWholeRun(state, tool::OutputKind::kMp4, "run.mp4", 3840, 2160, tool::Rate{60, 1}, true);
+}
+BENCHMARK(BM_CaptureUpload4k60)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 void BM_CaptureFullSizeH264(benchmark::State& state) {
   CaptureWholeRun(state, tool::OutputKind::kMp4, "run.mp4", tool::kDefaultWidth, tool::kDefaultHeight);

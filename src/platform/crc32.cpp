@@ -1,9 +1,11 @@
-// CRC-32 through zlib, or through a table of our own where the toolchain has no zlib.
+// CRC-32 through libdeflate or zlib, or through a table of our own where the toolchain has neither.
 #include "platform/crc32.h"
 
 #include <array>
 
-#if INTRO_HAVE_ZLIB
+#if INTRO_HAVE_LIBDEFLATE
+#include <libdeflate.h>
+#elif INTRO_HAVE_ZLIB
 #include <zlib.h>
 #endif
 
@@ -33,7 +35,9 @@ uint32_t TableCrc32(const void* data, std::size_t size) {
 }
 
 uint32_t Crc32(const void* data, std::size_t size) {
-#if INTRO_HAVE_ZLIB
+#if INTRO_HAVE_LIBDEFLATE
+  return libdeflate_crc32(0, data, size);
+#elif INTRO_HAVE_ZLIB
   // zlib counts in uInt, which may be narrower than size_t; it is fed in pieces.
   uLong crc = crc32(0L, Z_NULL, 0);
   const auto* bytes = static_cast<const Bytef*>(data);

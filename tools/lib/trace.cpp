@@ -3,7 +3,9 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "intro/acts.h"
 #include "platform/crc32.h"
@@ -28,8 +30,15 @@ class TraceSink final : public platform::Sink {
   void DelayCalled(uint16_t ms) override {
     ++count_;
     char line[96];
-    std::snprintf(line, sizeof line, "delay %" PRIu64 " %" PRIu64 " %u %08x %08x\n", count_, total_, ms,
-                  platform::Crc32(VideoMemory, kVideoMemorySize), platform::Crc32(vga::DacLevels(), vga::kDacBytes));
+    // Most waits come in fades, which leave display memory as it was: its CRC is kept, and made
+    // again only when the memory differs from the copy taken with it, which is quicker to see.
+    if (!memoryCrcValid_ || std::memcmp(memory_.data(), VideoMemory, kVideoMemorySize) != 0) {
+      std::memcpy(memory_.data(), VideoMemory, kVideoMemorySize);
+      memoryCrc_ = platform::Crc32(VideoMemory, kVideoMemorySize);
+      memoryCrcValid_ = true;
+    }
+    std::snprintf(line, sizeof line, "delay %" PRIu64 " %" PRIu64 " %u %08x %08x\n", count_, total_, ms, memoryCrc_,
+                  platform::Crc32(vga::DacLevels(), vga::kDacBytes));
     emit_(line);
     total_ += ms;
     MaybePress();
@@ -53,6 +62,9 @@ class TraceSink final : public platform::Sink {
   uint64_t count_ = 0;
   uint64_t total_ = 0;
   bool pressed_ = false;
+  std::vector<uint8_t> memory_ = std::vector<uint8_t>(kVideoMemorySize);
+  uint32_t memoryCrc_ = 0;
+  bool memoryCrcValid_ = false;
 };
 
 }  // namespace

@@ -1,16 +1,6 @@
 // Videos in process: the run sampled once, groups of frames encoded by a pool of libavcodec encoders, one muxer.
 #include "lib/video.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavfilter/avfilter.h>
-#include <libavfilter/buffersink.h>
-#include <libavfilter/buffersrc.h>
-#include <libavformat/avformat.h>
-#include <libavutil/opt.h>
-#include <libswscale/swscale.h>
-}
-
 #include <malloc.h>
 #include <sched.h>
 
@@ -28,6 +18,7 @@ extern "C" {
 #include "lib/console_font.h"
 #include "lib/frame_renderer.h"
 #include "lib/interrupt.h"
+#include "lib/libav_library.h"
 #include "lib/output_file.h"
 #include "lib/progress.h"
 #include "lib/render.h"
@@ -41,7 +32,7 @@ constexpr int64_t kMemoryBudget = 360LL << 20;
 
 std::string AvError(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, text, sizeof text);
+  Av().av_strerror(code, text, sizeof text);
   return text;
 }
 
@@ -79,7 +70,7 @@ int DefaultCrf(OutputKind kind) { return kind == OutputKind::kWebm ? 24 : 16; }
 using PacketList = std::vector<AVPacket*>;
 
 void FreePackets(PacketList& packets) {
-  for (AVPacket*& p : packets) av_packet_free(&p);
+  for (AVPacket*& p : packets) Av().av_packet_free(&p);
   packets.clear();
 }
 
@@ -90,23 +81,23 @@ class GroupEncoder {
   GroupEncoder(const OutputSettings& settings, const VideoPlan& plan, bool globalHeader)
       : settings_(settings), plan_(plan), globalHeader_(globalHeader), format_(FormatOf(settings.kind)) {}
   ~GroupEncoder() {
-    avfilter_graph_free(&graph_);
-    sws_freeContext(sws_);
-    av_frame_free(&input_);
-    av_frame_free(&filtered_);
-    avcodec_free_context(&context_);
+    Av().avfilter_graph_free(&graph_);
+    Av().sws_freeContext(sws_);
+    Av().av_frame_free(&input_);
+    Av().av_frame_free(&filtered_);
+    Av().avcodec_free_context(&context_);
   }
   GroupEncoder(const GroupEncoder&) = delete;
   GroupEncoder& operator=(const GroupEncoder&) = delete;
 
   bool Open(std::string& error) {
-    const AVCodec* codec = avcodec_find_encoder_by_name(plan_.codec);
+    const AVCodec* codec = Av().avcodec_find_encoder_by_name(plan_.codec);
     if (!codec) {
       error = std::string("this libavcodec has no ") + plan_.codec + " encoder (Debian's libavcodec59 has)";
       return false;
     }
-    context_ = avcodec_alloc_context3(codec);
-    input_ = av_frame_alloc();
+    context_ = Av().avcodec_alloc_context3(codec);
+    input_ = Av().av_frame_alloc();
     if (!context_ || !input_) return OutOfMemory(error);
     const PictureArea area = PictureAreaFor(settings_.width, settings_.height, settings_.pad);
     int aspectX = 1;
@@ -129,21 +120,21 @@ class GroupEncoder {
       case OutputKind::kMkv:
         // Lossless RGB. With its modes chosen by rate and distortion (subme 6) a held frame is
         // all skipped blocks, a few bytes; without, x264 codes it as new motion at full size.
-        av_dict_set(&options, "qp", "0", 0);
-        av_dict_set(&options, "preset", "ultrafast", 0);
-        av_dict_set(&options, "x264-params", "subme=6", 0);
+        Av().av_dict_set(&options, "qp", "0", 0);
+        Av().av_dict_set(&options, "preset", "ultrafast", 0);
+        Av().av_dict_set(&options, "x264-params", "subme=6", 0);
         break;
       case OutputKind::kMp4:
-        av_dict_set(&options, "crf", crf.c_str(), 0);
+        Av().av_dict_set(&options, "crf", crf.c_str(), 0);
         // Past 2.5 megapixels veryfast's look-ahead would hold more frames than the memory allows.
-        av_dict_set(&options, "preset", LargeFrames(settings_) ? "ultrafast" : "veryfast", 0);
+        Av().av_dict_set(&options, "preset", LargeFrames(settings_) ? "ultrafast" : "veryfast", 0);
         break;
       case OutputKind::kWebm:
-        av_dict_set(&options, "crf", crf.c_str(), 0);
-        av_dict_set(&options, "deadline", "good", 0);
-        av_dict_set(&options, "cpu-used", "5", 0);
-        av_dict_set(&options, "row-mt", "1", 0);
-        av_dict_set(&options, "tile-columns", "2", 0);
+        Av().av_dict_set(&options, "crf", crf.c_str(), 0);
+        Av().av_dict_set(&options, "deadline", "good", 0);
+        Av().av_dict_set(&options, "cpu-used", "5", 0);
+        Av().av_dict_set(&options, "row-mt", "1", 0);
+        Av().av_dict_set(&options, "tile-columns", "2", 0);
         context_->bit_rate = 0;
         break;
       default:
@@ -156,8 +147,8 @@ class GroupEncoder {
       context_->color_trc = AVCOL_TRC_BT709;
       context_->color_range = AVCOL_RANGE_MPEG;
     }
-    const int opened = avcodec_open2(context_, codec, &options);
-    av_dict_free(&options);
+    const int opened = Av().avcodec_open2(context_, codec, &options);
+    Av().av_dict_free(&options);
     if (opened < 0) {
       error = std::string("cannot start the ") + plan_.codec + " encoder: " + AvError(opened);
       return false;
@@ -165,14 +156,14 @@ class GroupEncoder {
     input_->format = settings_.kind == OutputKind::kGif ? AV_PIX_FMT_RGB24 : format_.pixels;
     input_->width = settings_.width;
     input_->height = settings_.height;
-    if (av_frame_get_buffer(input_, 0) < 0) return OutOfMemory(error);
+    if (Av().av_frame_get_buffer(input_, 0) < 0) return OutOfMemory(error);
     if (format_.pixels == AV_PIX_FMT_YUV420P) {
       // As ffmpeg's scale filter converts: bicubic chroma, BT.709, limited range.
-      sws_ = sws_getContext(settings_.width, settings_.height, AV_PIX_FMT_RGB24, settings_.width, settings_.height,
-                            AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
+      sws_ = Av().sws_getContext(settings_.width, settings_.height, AV_PIX_FMT_RGB24, settings_.width, settings_.height,
+                                 AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
       if (!sws_) return OutOfMemory(error);
-      sws_setColorspaceDetails(sws_, sws_getCoefficients(SWS_CS_DEFAULT), 1, sws_getCoefficients(SWS_CS_ITU709), 0, 0,
-                               1 << 16, 1 << 16);
+      Av().sws_setColorspaceDetails(sws_, Av().sws_getCoefficients(SWS_CS_DEFAULT), 1,
+                                    Av().sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16, 1 << 16);
     }
     if (settings_.kind == OutputKind::kGif && !OpenPaletteGraph(error)) return false;
     return true;
@@ -185,13 +176,13 @@ class GroupEncoder {
   bool Encode(const Image& frame, bool same, int64_t pts, PacketList& out, std::string& error) {
     if (same && settings_.kind == OutputKind::kGif) return true;
     if (!same) {
-      int made = av_frame_make_writable(input_);
+      int made = Av().av_frame_make_writable(input_);
       if (made < 0) return Failed("cannot encode a frame", made, error);
       const std::size_t rowBytes = static_cast<std::size_t>(settings_.width) * 3;
       if (sws_) {
         const uint8_t* planes[1] = {frame.pixels.data()};
         const int strides[1] = {static_cast<int>(rowBytes)};
-        sws_scale(sws_, planes, strides, 0, settings_.height, input_->data, input_->linesize);
+        Av().sws_scale(sws_, planes, strides, 0, settings_.height, input_->data, input_->linesize);
       } else {
         for (int y = 0; y < settings_.height; ++y) {
           std::memcpy(input_->data[0] + static_cast<std::ptrdiff_t>(y) * input_->linesize[0],
@@ -201,7 +192,7 @@ class GroupEncoder {
     }
     input_->pts = pts;
     if (graph_) {
-      const int added = av_buffersrc_add_frame_flags(source_, input_, AV_BUFFERSRC_FLAG_KEEP_REF);
+      const int added = Av().av_buffersrc_add_frame_flags(source_, input_, AV_BUFFERSRC_FLAG_KEEP_REF);
       if (added < 0) return Failed("cannot make the GIF's palette", added, error);
       return Drain(out, error);
     }
@@ -210,7 +201,7 @@ class GroupEncoder {
 
   bool Flush(PacketList& out, std::string& error) {
     if (graph_) {
-      const int ended = av_buffersrc_add_frame_flags(source_, nullptr, 0);
+      const int ended = Av().av_buffersrc_add_frame_flags(source_, nullptr, 0);
       if (ended < 0) return Failed("cannot make the GIF's palette", ended, error);
       if (!Drain(out, error)) return false;
     }
@@ -231,63 +222,64 @@ class GroupEncoder {
   // A palette for each frame: a frame of the intro never has more than 256 colours, so none is
   // lost, and no frame waits for a palette of the whole video.
   bool OpenPaletteGraph(std::string& error) {
-    graph_ = avfilter_graph_alloc();
-    filtered_ = av_frame_alloc();
+    graph_ = Av().avfilter_graph_alloc();
+    filtered_ = Av().av_frame_alloc();
     if (!graph_ || !filtered_) return OutOfMemory(error);
     graph_->nb_threads = 1;
     const std::string args = "video_size=" + std::to_string(settings_.width) + "x" + std::to_string(settings_.height) +
                              ":pix_fmt=" + std::to_string(AV_PIX_FMT_RGB24) +
                              ":time_base=1/100:pixel_aspect=" + std::to_string(context_->sample_aspect_ratio.num) +
                              "/" + std::to_string(context_->sample_aspect_ratio.den);
-    int made =
-        avfilter_graph_create_filter(&source_, avfilter_get_by_name("buffer"), "in", args.c_str(), nullptr, graph_);
+    int made = Av().avfilter_graph_create_filter(&source_, Av().avfilter_get_by_name("buffer"), "in", args.c_str(),
+                                                 nullptr, graph_);
     if (made >= 0)
-      made = avfilter_graph_create_filter(&sink_, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr, graph_);
-    AVFilterInOut* outputs = avfilter_inout_alloc();
-    AVFilterInOut* inputs = avfilter_inout_alloc();
+      made = Av().avfilter_graph_create_filter(&sink_, Av().avfilter_get_by_name("buffersink"), "out", nullptr, nullptr,
+                                               graph_);
+    AVFilterInOut* outputs = Av().avfilter_inout_alloc();
+    AVFilterInOut* inputs = Av().avfilter_inout_alloc();
     if (made >= 0 && outputs && inputs) {
-      outputs->name = av_strdup("in");
+      outputs->name = Av().av_strdup("in");
       outputs->filter_ctx = source_;
-      inputs->name = av_strdup("out");
+      inputs->name = Av().av_strdup("out");
       inputs->filter_ctx = sink_;
-      made = avfilter_graph_parse_ptr(
+      made = Av().avfilter_graph_parse_ptr(
           graph_,
           "split[a][b];[a]palettegen=stats_mode=single:reserve_transparent=0[p];[b][p]paletteuse=new=1:dither=none",
           &inputs, &outputs, nullptr);
     } else if (made >= 0) {
       made = AVERROR(ENOMEM);
     }
-    avfilter_inout_free(&inputs);
-    avfilter_inout_free(&outputs);
-    if (made >= 0) made = avfilter_graph_config(graph_, nullptr);
+    Av().avfilter_inout_free(&inputs);
+    Av().avfilter_inout_free(&outputs);
+    if (made >= 0) made = Av().avfilter_graph_config(graph_, nullptr);
     if (made < 0) return Failed("cannot make the GIF's palette", made, error);
     return true;
   }
 
   bool Drain(PacketList& out, std::string& error) {
     for (;;) {
-      const int got = av_buffersink_get_frame(sink_, filtered_);
+      const int got = Av().av_buffersink_get_frame(sink_, filtered_);
       if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return true;
       if (got < 0) return Failed("cannot make the GIF's palette", got, error);
       const bool sent = Send(filtered_, out, error);
-      av_frame_unref(filtered_);
+      Av().av_frame_unref(filtered_);
       if (!sent) return false;
     }
   }
 
   bool Send(const AVFrame* frame, PacketList& out, std::string& error) {
-    int sent = avcodec_send_frame(context_, frame);
+    int sent = Av().avcodec_send_frame(context_, frame);
     if (sent < 0) return Failed("cannot encode a frame", sent, error);
     for (;;) {
-      AVPacket* packet = av_packet_alloc();
+      AVPacket* packet = Av().av_packet_alloc();
       if (!packet) return OutOfMemory(error);
-      const int got = avcodec_receive_packet(context_, packet);
+      const int got = Av().avcodec_receive_packet(context_, packet);
       if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) {
-        av_packet_free(&packet);
+        Av().av_packet_free(&packet);
         return true;
       }
       if (got < 0) {
-        av_packet_free(&packet);
+        Av().av_packet_free(&packet);
         return Failed("cannot encode a frame", got, error);
       }
       out.push_back(packet);
@@ -419,8 +411,8 @@ class Muxer {
  public:
   ~Muxer() {
     if (format_) {
-      avio_closep(&format_->pb);
-      avformat_free_context(format_);
+      Av().avio_closep(&format_->pb);
+      Av().avformat_free_context(format_);
     }
   }
 
@@ -430,7 +422,7 @@ class Muxer {
     const Format format = FormatOf(settings.kind);
     const std::string url =
         file.hiddenPath().empty() ? "pipe:" + std::to_string(file.fd()) : "file:" + file.hiddenPath();
-    if (avformat_alloc_output_context2(&format_, nullptr, format.muxer, url.c_str()) < 0 || !format_) {
+    if (Av().avformat_alloc_output_context2(&format_, nullptr, format.muxer, url.c_str()) < 0 || !format_) {
       error = std::string("cannot write ") + format.muxer + " files: this libavformat has no such muxer";
       return false;
     }
@@ -438,28 +430,28 @@ class Muxer {
     globalHeader_ = (format_->oformat->flags & AVFMT_GLOBALHEADER) != 0;
     GroupEncoder probe(settings, plan, globalHeader_);
     if (!probe.Open(error)) return false;
-    stream_ = avformat_new_stream(format_, nullptr);
+    stream_ = Av().avformat_new_stream(format_, nullptr);
     if (!stream_) {
       error = "cannot encode: out of memory";
       return false;
     }
-    avcodec_parameters_from_context(stream_->codecpar, probe.context());
+    Av().avcodec_parameters_from_context(stream_->codecpar, probe.context());
     codecTimeBase_ = probe.context()->time_base;
     stream_->time_base = codecTimeBase_;
     stream_->avg_frame_rate = probe.context()->framerate;
     stream_->sample_aspect_ratio = probe.context()->sample_aspect_ratio;
-    const int opened = avio_open(&format_->pb, url.c_str(), AVIO_FLAG_WRITE);
+    const int opened = Av().avio_open(&format_->pb, url.c_str(), AVIO_FLAG_WRITE);
     if (opened < 0) return WriteFailed(opened, error);
     AVDictionary* options = nullptr;
     if (settings.kind == OutputKind::kMp4) {
       // The index goes first so a browser can play while loading.
-      av_dict_set(&options, "movflags", "+faststart", 0);
+      Av().av_dict_set(&options, "movflags", "+faststart", 0);
       // A time scale of the rate's numerator gives every frame the same whole duration.
       if (settings.rate.num <= 1'000'000)
-        av_dict_set(&options, "video_track_timescale", std::to_string(settings.rate.num).c_str(), 0);
+        Av().av_dict_set(&options, "video_track_timescale", std::to_string(settings.rate.num).c_str(), 0);
     }
-    const int written = avformat_write_header(format_, &options);
-    av_dict_free(&options);
+    const int written = Av().avformat_write_header(format_, &options);
+    Av().av_dict_free(&options);
     if (written < 0) return WriteFailed(written, error);
     return true;
   }
@@ -471,8 +463,8 @@ class Muxer {
       packet->stream_index = stream_->index;
       if (settings_.kind != OutputKind::kGif) packet->duration = 1;
       if (packet->pts != AV_NOPTS_VALUE) lastPts_ = std::max(lastPts_, packet->pts);
-      av_packet_rescale_ts(packet, codecTimeBase_, stream_->time_base);
-      const int written = av_write_frame(format_, packet);
+      Av().av_packet_rescale_ts(packet, codecTimeBase_, stream_->time_base);
+      const int written = Av().av_write_frame(format_, packet);
       if (written < 0) return WriteFailed(written, error);
     }
     FreePackets(group.packets);
@@ -483,11 +475,11 @@ class Muxer {
   bool Finish(int64_t end, std::string& error) {
     if (settings_.kind == OutputKind::kGif && lastPts_ >= 0) {
       // The last picture stays for the rest of the capture.
-      av_opt_set_int(format_->priv_data, "final_delay", std::clamp<int64_t>(end - lastPts_, 1, 65535), 0);
+      Av().av_opt_set_int(format_->priv_data, "final_delay", std::clamp<int64_t>(end - lastPts_, 1, 65535), 0);
     }
-    const int written = av_write_trailer(format_);
+    const int written = Av().av_write_trailer(format_);
     if (written < 0) return WriteFailed(written, error);
-    const int closed = avio_closep(&format_->pb);
+    const int closed = Av().avio_closep(&format_->pb);
     if (closed < 0) return WriteFailed(closed, error);
     return true;
   }
@@ -576,7 +568,8 @@ VideoPlan PlanVideo(const OutputSettings& settings, unsigned cores) {
 bool CaptureVideo(const CaptureRequest& request, const SampleOptions& options, CaptureReport& report,
                   std::string& error) {
   const OutputSettings& settings = request.output;
-  av_log_set_level(AV_LOG_QUIET);
+  if (!LoadLibav(error)) return false;
+  Av().av_log_set_level(AV_LOG_QUIET);
   // The encoders' frames are large and short-lived, each group's freed as the next one starts:
   // mapped and unmapped, rather than kept in each thread's heap, they are counted once.
   mallopt(M_MMAP_THRESHOLD, 1 << 20);
