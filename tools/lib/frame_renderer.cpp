@@ -22,39 +22,57 @@ FrameRenderer::FrameRenderer(int width, int height, bool rgbOnly, bool nativeTex
   }
 }
 
+bool FrameRenderer::Same(const Sample& sample, bool graphics, int64_t& phase) const {
+  // The text screen also changes with the blink of its cursor (8 refreshes) and characters (16).
+  phase = graphics ? -1 : VgaFrameAt(sample.time) / 8 % 4;
+  return valid_ && !sample.changed && graphics == lastGraphics_ && phase == lastPhase_;
+}
+
 const Image* FrameRenderer::Render(const Sample& sample, bool& same, std::string& error) {
   const bool graphics = sample.screen.graphics();
-  // The text screen also changes with the blink of its cursor (8 refreshes) and characters (16).
-  const int64_t phase = graphics ? -1 : VgaFrameAt(sample.time) / 8 % 4;
-  if (valid_ && !sample.changed && graphics == lastGraphics_ && phase == lastPhase_) {
-    same = true;
-    return &frame_;
-  }
-  same = false;
+  int64_t phase = 0;
+  same = Same(sample, graphics, phase);
+  if (same) return &frame_;
   valid_ = false;
-  if (!Draw(sample, graphics, error)) return nullptr;
+  if (!DrawSource(sample, graphics, error)) return nullptr;
+  Draw(graphics);
   valid_ = true;
   lastGraphics_ = graphics;
   lastPhase_ = phase;
   return &frame_;
 }
 
-bool FrameRenderer::Draw(const Sample& sample, bool graphics, std::string& error) {
-  Image& out = padded_ ? picture_ : frame_;
-  Image source;
-  int sourceWidth = kScreenWidth;
-  int sourceHeight = kScreenHeight;
+const Image* FrameRenderer::RenderSource(const Sample& sample, bool& same, std::string& error) {
+  const bool graphics = sample.screen.graphics();
+  int64_t phase = 0;
+  same = Same(sample, graphics, phase);
+  if (same) return &source_;
+  valid_ = false;
+  if (!DrawSource(sample, graphics, error)) return nullptr;
+  valid_ = true;
+  lastGraphics_ = graphics;
+  lastPhase_ = phase;
+  return &source_;
+}
+
+bool FrameRenderer::DrawSource(const Sample& sample, bool graphics, std::string& error) {
   if (graphics) {
-    source = RenderGraphics(sample.screen);
-  } else {
-    const ConsoleFont* font = TextScreenFont(error);
-    if (!font) return false;
-    source = RenderText(sample.screen, *font, VgaFrameAt(sample.time));
-    sourceWidth = kTextWidth;
-    sourceHeight = kTextHeight;
+    source_ = RenderGraphics(sample.screen);
+    return true;
   }
+  const ConsoleFont* font = TextScreenFont(error);
+  if (!font) return false;
+  source_ = RenderText(sample.screen, *font, VgaFrameAt(sample.time));
+  return true;
+}
+
+void FrameRenderer::Draw(bool graphics) {
+  Image& out = padded_ ? picture_ : frame_;
+  const Image& source = source_;
+  const int sourceWidth = source.width;
+  const int sourceHeight = source.height;
   if (!graphics && nativeText_) {
-    out = rgbOnly_ ? ToRgbImage(source) : std::move(source);
+    out = rgbOnly_ ? ToRgbImage(source) : source;
   } else if (!rgbOnly_ && width_ % sourceWidth == 0 && height_ % sourceHeight == 0) {
     out = ScaleIndexed(source, width_ / sourceWidth, height_ / sourceHeight);
   } else {
@@ -73,7 +91,6 @@ bool FrameRenderer::Draw(const Sample& sample, bool graphics, std::string& error
                   picture_.pixels.data() + static_cast<std::size_t>(y) * rowBytes, rowBytes);
     }
   }
-  return true;
 }
 
 }  // namespace tool

@@ -22,10 +22,17 @@ class FrameRenderer {
   // The frame for sample; same tells whether it equals the previous frame. Nothing (and
   // error) when the text screen is needed and there is no console font.
   const Image* Render(const Sample& sample, bool& same, std::string& error);
+  // The screen of sample at its own size, indexed: the 320x200 picture with the DAC, or the
+  // 640x400 text screen; same as Render says it. For encoders that scale it themselves.
+  const Image* RenderSource(const Sample& sample, bool& same, std::string& error);
 
  private:
-  // Draws the picture of sample at width_ x height_ into frame_; false and error without a font.
-  bool Draw(const Sample& sample, bool graphics, std::string& error);
+  // Whether sample shows what the frame before did; else the new phase of the text screen.
+  bool Same(const Sample& sample, bool graphics, int64_t& phase) const;
+  // The screen of sample at its own size into source_; false and error without a font.
+  bool DrawSource(const Sample& sample, bool graphics, std::string& error);
+  // Draws source_ at width_ x height_ into frame_.
+  void Draw(bool graphics);
 
   int width_;
   int height_;
@@ -35,6 +42,7 @@ class FrameRenderer {
   Image picture_;  // with pad: the picture at its own size, before it goes into the frame
   bool nativeText_;
   Image frame_;
+  Image source_;
   bool valid_ = false;
   bool lastGraphics_ = false;
   int64_t lastPhase_ = -1;

@@ -148,17 +148,58 @@ void Scaler::ToRgb(const Image& source, uint8_t* out) const {
       for (int k = 0; k < 3; ++k) acc[x * 3 + k] = sum[k];
     }
   }
+  BlendDown(across.data(), rowBytes, out, static_cast<std::ptrdiff_t>(rowBytes));
+}
+
+void Scaler::BlendDown(const uint32_t* across, std::size_t rowLength, uint8_t* out, std::ptrdiff_t stride) const {
   const uint64_t total = static_cast<uint64_t>(sourceWidth_) * static_cast<uint64_t>(sourceHeight_);
+  // Dividing by total is multiplying by m and shifting by 48: m * total exceeds 2^48 by less
+  // than total, so the quotient is exact for every sum below 2^48 / total, and the sums here
+  // stay under 256 * total, for sources of fewer than 2^20 pixels (the screen has 256,000 at most).
+  const bool exact = total < (uint64_t{1} << 20);
+  const uint64_t m = ((uint64_t{1} << 48) + total - 1) / total;
+  const Tap* previous = nullptr;
   for (int y = 0; y < height_; ++y) {
-    uint8_t* dst = out + static_cast<std::size_t>(y) * rowBytes;
-    for (std::size_t i = 0; i < rowBytes; ++i) {
-      uint64_t sum = 0;
-      for (const Tap& t : rows_[static_cast<std::size_t>(y)]) {
-        sum += static_cast<uint64_t>(t.weight) * across[static_cast<std::size_t>(t.index) * rowBytes + i];
-      }
-      dst[i] = static_cast<uint8_t>((sum + total / 2) / total);
+    uint8_t* dst = out + static_cast<std::ptrdiff_t>(y) * stride;
+    const auto& taps = rows_[static_cast<std::size_t>(y)];
+    // A row inside one source row is that row's alone, as is the row above it if that lies in it too.
+    if (taps.size() == 1 && previous && previous->index == taps[0].index && previous->weight == taps[0].weight) {
+      std::memcpy(dst, dst - stride, rowLength);
+      continue;
+    }
+    previous = taps.size() == 1 ? &taps[0] : nullptr;
+    for (std::size_t i = 0; i < rowLength; ++i) {
+      uint64_t sum = total / 2;
+      for (const Tap& t : taps)
+        sum += static_cast<uint64_t>(t.weight) * across[static_cast<std::size_t>(t.index) * rowLength + i];
+      dst[i] = static_cast<uint8_t>(exact ? (sum * m) >> 48 : sum / total);
     }
   }
+}
+
+void Scaler::ToPlane(const uint8_t* source, uint8_t* out, std::ptrdiff_t stride) const {
+  const std::size_t sourceRow = static_cast<std::size_t>(sourceWidth_);
+  if (wholeFactors()) {
+    for (int y = 0; y < sourceHeight_; ++y) {
+      uint8_t* row = out + static_cast<std::ptrdiff_t>(y * factorY_) * stride;
+      const uint8_t* in = source + static_cast<std::size_t>(y) * sourceRow;
+      for (int x = 0; x < sourceWidth_; ++x) std::memset(row + x * factorX_, in[x], static_cast<std::size_t>(factorX_));
+      for (int r = 1; r < factorY_; ++r) std::memcpy(row + r * stride, row, static_cast<std::size_t>(width_));
+    }
+    return;
+  }
+  // As ToRgb: across, then down, in whole numbers.
+  std::vector<uint32_t> across(static_cast<std::size_t>(sourceHeight_) * static_cast<std::size_t>(width_));
+  for (int y = 0; y < sourceHeight_; ++y) {
+    const uint8_t* in = source + static_cast<std::size_t>(y) * sourceRow;
+    uint32_t* acc = across.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width_);
+    for (int x = 0; x < width_; ++x) {
+      uint32_t sum = 0;
+      for (const Tap& t : columns_[static_cast<std::size_t>(x)]) sum += t.weight * in[t.index];
+      acc[x] = sum;
+    }
+  }
+  BlendDown(across.data(), static_cast<std::size_t>(width_), out, stride);
 }
 
 }  // namespace tool

@@ -1,6 +1,7 @@
 // The screen as host images: graphics through the DAC, the text screen in a console font, and scaling.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -54,6 +55,9 @@ class Scaler {
   Scaler(int sourceWidth, int sourceHeight, int width, int height);
   // source indexed or RGB of the source size; out takes width * height * 3 bytes of RGB.
   void ToRgb(const Image& source, uint8_t* out) const;
+  // One plane of a byte a pixel (a video's Y, U or V), rows of the source size one after the
+  // other, into rows of out that lie stride bytes apart.
+  void ToPlane(const uint8_t* source, uint8_t* out, std::ptrdiff_t stride) const;
   bool wholeFactors() const { return factorX_ > 0 && factorY_ > 0; }
 
  private:
@@ -62,6 +66,9 @@ class Scaler {
     uint32_t weight;  // overlap in units where the whole output pixel is the source length
   };
   static std::vector<std::vector<Tap>> Taps(int sourceLength, int length);
+  // The second pass of the non-whole scaling: rows of sums across (rowLength each, one per
+  // source row) blended down into the output's rows, stride bytes apart.
+  void BlendDown(const uint32_t* across, std::size_t rowLength, uint8_t* out, std::ptrdiff_t stride) const;
 
   int sourceWidth_;
   int sourceHeight_;

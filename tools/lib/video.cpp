@@ -122,12 +122,22 @@ class GroupEncoder {
         // all skipped blocks, a few bytes; without, x264 codes it as new motion at full size.
         Av().av_dict_set(&options, "qp", "0", 0);
         Av().av_dict_set(&options, "preset", "ultrafast", 0);
-        Av().av_dict_set(&options, "x264-params", "subme=6", 0);
+        Av().av_dict_set(&options, "x264-params", SlicedThreads("subme=6").c_str(), 0);
         break;
       case OutputKind::kMp4:
         Av().av_dict_set(&options, "crf", crf.c_str(), 0);
-        // Past 2.5 megapixels veryfast's look-ahead would hold more frames than the memory allows.
+        // veryfast without its look-ahead and macroblock tree, which hold frames of their own: the
+        // pictures come out no worse (at 1600x1200 a PSNR of 38.90 dB against the lossless frames,
+        // 38.87 with them), at about a third more bytes. Large frames without B-frames too, which
+        // wait in the encoder: the same PSNR again (35.29 dB over 20 to 50 s at 1600x1200, in
+        // YUV), a fifth less work and two thirds of the memory, at 8 % more bytes. Past 2.5
+        // megapixels even that is too much.
         Av().av_dict_set(&options, "preset", LargeFrames(settings_) ? "ultrafast" : "veryfast", 0);
+        Av().av_dict_set(&options, "x264-params",
+                         SlicedThreads(plan_.threads > 1 ? "rc-lookahead=0:mbtree=0:sync-lookahead=0:bframes=0"
+                                                         : "rc-lookahead=0:mbtree=0:sync-lookahead=0")
+                             .c_str(),
+                         0);
         break;
       case OutputKind::kWebm:
         Av().av_dict_set(&options, "crf", crf.c_str(), 0);
@@ -158,12 +168,12 @@ class GroupEncoder {
     input_->height = settings_.height;
     if (Av().av_frame_get_buffer(input_, 0) < 0) return OutOfMemory(error);
     if (format_.pixels == AV_PIX_FMT_YUV420P) {
-      // As ffmpeg's scale filter converts: bicubic chroma, BT.709, limited range.
-      sws_ = Av().sws_getContext(settings_.width, settings_.height, AV_PIX_FMT_RGB24, settings_.width, settings_.height,
-                                 AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
-      if (!sws_) return OutOfMemory(error);
-      Av().sws_setColorspaceDetails(sws_, Av().sws_getCoefficients(SWS_CS_DEFAULT), 1,
-                                    Av().sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16, 1 << 16);
+      // Black in limited range, which the bars keep; the picture is drawn over its area.
+      for (int plane = 0; plane < 3; ++plane) {
+        const int rows = plane == 0 ? settings_.height : (settings_.height + 1) / 2;
+        std::memset(input_->data[plane], plane == 0 ? 16 : 128,
+                    static_cast<std::size_t>(input_->linesize[plane]) * static_cast<std::size_t>(rows));
+      }
     }
     if (settings_.kind == OutputKind::kGif && !OpenPaletteGraph(error)) return false;
     return true;
@@ -171,19 +181,27 @@ class GroupEncoder {
 
   const AVCodecContext* context() const { return context_; }
 
-  // frame: RGB at the output size; same: it equals the frame before, and goes in again as it
-  // was (a GIF lengthens its frame instead). pts in the codec's time base.
+  // x264's options, with the encoder's threads on slices of each frame where it has more than
+  // one: frame threads would each hold frames of their own, slices share the encoder's.
+  std::string SlicedThreads(const char* params) const {
+    return plan_.threads > 1 ? std::string(params) + ":sliced-threads=1" : std::string(params);
+  }
+
+  // Whether Encode takes the screen at its own size (YUV video), rather than RGB frames.
+  bool takesSource() const { return format_.pixels == AV_PIX_FMT_YUV420P; }
+
+  // frame: RGB at the output size, or with takesSource the screen at its own size (indexed);
+  // same: it equals the frame before, and goes in again as it was (a GIF lengthens its frame
+  // instead). pts in the codec's time base.
   bool Encode(const Image& frame, bool same, int64_t pts, PacketList& out, std::string& error) {
     if (same && settings_.kind == OutputKind::kGif) return true;
     if (!same) {
-      int made = Av().av_frame_make_writable(input_);
+      const int made = Av().av_frame_make_writable(input_);
       if (made < 0) return Failed("cannot encode a frame", made, error);
-      const std::size_t rowBytes = static_cast<std::size_t>(settings_.width) * 3;
-      if (sws_) {
-        const uint8_t* planes[1] = {frame.pixels.data()};
-        const int strides[1] = {static_cast<int>(rowBytes)};
-        Av().sws_scale(sws_, planes, strides, 0, settings_.height, input_->data, input_->linesize);
+      if (takesSource()) {
+        if (!ToYuv(frame, error)) return false;
       } else {
+        const std::size_t rowBytes = static_cast<std::size_t>(settings_.width) * 3;
         for (int y = 0; y < settings_.height; ++y) {
           std::memcpy(input_->data[0] + static_cast<std::ptrdiff_t>(y) * input_->linesize[0],
                       frame.pixels.data() + static_cast<std::size_t>(y) * rowBytes, rowBytes);
@@ -217,6 +235,43 @@ class GroupEncoder {
   bool Failed(const char* what, int code, std::string& error) {
     error = std::string(what) + ": " + AvError(code);
     return false;
+  }
+
+  // The colours are converted at the screen's own size, where each is one pixel, then scaled
+  // by area in YUV, the way the RGB frames are: at whole factors Y is exactly what converting
+  // the full-size frame gives, and each U and V is the mean over its 2x2 pixels.
+  bool ToYuv(const Image& screen, std::string& error) {
+    if (!sws_ || screen.width != yuvWidth_ || screen.height != yuvHeight_) {
+      Av().sws_freeContext(sws_);
+      yuvWidth_ = screen.width;
+      yuvHeight_ = screen.height;
+      sws_ = Av().sws_getContext(yuvWidth_, yuvHeight_, AV_PIX_FMT_RGB24, yuvWidth_, yuvHeight_, AV_PIX_FMT_YUV444P,
+                                 SWS_BICUBIC, nullptr, nullptr, nullptr);
+      if (!sws_) return OutOfMemory(error);
+      // BT.709, limited range: what browsers and players read RGB video as.
+      Av().sws_setColorspaceDetails(sws_, Av().sws_getCoefficients(SWS_CS_DEFAULT), 1,
+                                    Av().sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16, 1 << 16);
+      const PictureArea area = PictureAreaFor(settings_.width, settings_.height, settings_.pad);
+      luma_ = std::make_unique<Scaler>(yuvWidth_, yuvHeight_, area.width, area.height);
+      chroma_ = std::make_unique<Scaler>(yuvWidth_, yuvHeight_, area.width / 2, area.height / 2);
+      for (auto& plane : yuv_) plane.resize(static_cast<std::size_t>(yuvWidth_) * static_cast<std::size_t>(yuvHeight_));
+    }
+    const Image rgb = screen.indexed() ? ToRgbImage(screen) : screen;
+    const uint8_t* in[1] = {rgb.pixels.data()};
+    const int inStride[1] = {yuvWidth_ * 3};
+    uint8_t* planes[3] = {yuv_[0].data(), yuv_[1].data(), yuv_[2].data()};
+    const int strides[3] = {yuvWidth_, yuvWidth_, yuvWidth_};
+    Av().sws_scale(sws_, in, inStride, 0, yuvHeight_, planes, strides);
+    const PictureArea area = PictureAreaFor(settings_.width, settings_.height, settings_.pad);
+    luma_->ToPlane(yuv_[0].data(),
+                   input_->data[0] + static_cast<std::ptrdiff_t>(area.y) * input_->linesize[0] + area.x,
+                   input_->linesize[0]);
+    for (int c = 1; c < 3; ++c) {
+      chroma_->ToPlane(yuv_[c].data(),
+                       input_->data[c] + static_cast<std::ptrdiff_t>(area.y / 2) * input_->linesize[c] + area.x / 2,
+                       input_->linesize[c]);
+    }
+    return true;
   }
 
   // A palette for each frame: a frame of the intro never has more than 256 colours, so none is
@@ -293,6 +348,11 @@ class GroupEncoder {
   AVCodecContext* context_ = nullptr;
   AVFrame* input_ = nullptr;
   SwsContext* sws_ = nullptr;
+  int yuvWidth_ = 0;
+  int yuvHeight_ = 0;
+  std::vector<uint8_t> yuv_[3];
+  std::unique_ptr<Scaler> luma_;
+  std::unique_ptr<Scaler> chroma_;
   AVFilterGraph* graph_ = nullptr;
   AVFilterContext* source_ = nullptr;
   AVFilterContext* sink_ = nullptr;
@@ -511,8 +571,9 @@ void EncodeGroups(const OutputSettings& settings, const VideoPlan& plan, bool gl
       for (const FrameJob& job : group->frames) {
         if (queue.stopped()) break;
         bool same = false;
-        const Image* frame =
-            renderer.Render(Sample{job.frame, job.time, *job.screen, job.changed, "picture"}, same, error);
+        const Sample sample{job.frame, job.time, *job.screen, job.changed, "picture"};
+        const Image* frame = encoder.takesSource() ? renderer.RenderSource(sample, same, error)
+                                                   : renderer.Render(sample, same, error);
         const int64_t pts = settings.kind == OutputKind::kGif ? Hundredths(job.frame - firstFrame, settings.rate)
                                                               : job.frame - firstFrame;
         if (!frame || !encoder.Encode(*frame, same, pts, group->packets, error)) break;
@@ -531,37 +592,47 @@ void EncodeGroups(const OutputSettings& settings, const VideoPlan& plan, bool gl
 VideoPlan PlanVideo(const OutputSettings& settings, unsigned cores) {
   VideoPlan plan{};
   const int64_t pixels = int64_t{settings.width} * settings.height;
-  // What one encoder takes in memory, as measured: its own frames and look-ahead, ours, and
-  // the packets of groups that wait to be muxed.
-  int64_t perEncoder = 4 << 20;
+  // Small frames go fastest one encoder a core. Large ones on threads of the encoder's own,
+  // each on a slice of the frame, which hold no frames of their own, so that memory allows more
+  // cores; a span has few groups of large frames to share out, too. The threads shape the
+  // stream, so they follow the frame size alone.
+  plan.threads = settings.kind == OutputKind::kGif || pixels <= 400'000 ? 1 : 4;
+  // What an encoder takes in memory, as measured, in bytes a pixel: its own frames, ours, and
+  // the packets of groups that wait to be muxed; then each further thread.
+  int64_t base = 0;
+  int64_t perThread = 0;
+  int64_t fixed = 4 << 20;
   switch (settings.kind) {
     case OutputKind::kMkv:
       plan.codec = "libx264rgb";
-      perEncoder += pixels * 48;
+      base = 54;
+      perThread = 1;
       break;
     case OutputKind::kMp4:
       plan.codec = "libx264";
-      perEncoder += pixels * (LargeFrames(settings) ? 20 : 85);
+      base = LargeFrames(settings) ? 18 : plan.threads > 1 ? 28 : 60;
+      perThread = 1;
       break;
     case OutputKind::kWebm:
       plan.codec = "libvpx-vp9";
-      perEncoder += pixels * 140;
+      // libvpx's threads work on tiles and rows of one frame, which shapes nothing in the stream.
+      plan.threads = 4;
+      base = 140;
       break;
     default:
       plan.codec = "gif";
       // Most of it the palette's histogram.
-      perEncoder += (48 << 20) + pixels * 52;
+      fixed += 48 << 20;
+      base = 52;
       break;
   }
-  // One thread an encoder and as many encoders as there are cores: threads of one encoder each
-  // need frames of their own, and on slices they do not scale, so memory allows no more.
-  // libvpx's threads work on tiles and rows of one frame, which shapes nothing in the stream.
-  plan.threads = settings.kind == OutputKind::kWebm ? 4 : 1;
+  const int64_t perEncoder = fixed + pixels * (base + perThread * (plan.threads - 1));
   plan.workers = static_cast<int>(
       std::clamp<int64_t>(kMemoryBudget / perEncoder, 1, (std::max(1u, cores) + plan.threads - 1) / plan.threads));
-  // A held frame is skipped blocks, a fifth of a changed one's work or less.
+  // A held frame is skipped blocks, a fifth of a changed one's work or less. Each group starts
+  // an encoder, whose frames must be made anew: large ones are worth longer groups.
   plan.heldCost = 200;
-  plan.groupCost = 32'000;
+  plan.groupCost = pixels <= 400'000 ? 32'000 : 128'000;
   return plan;
 }
 
