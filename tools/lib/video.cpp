@@ -263,8 +263,7 @@ class GroupEncoder {
     const int strides[3] = {yuvWidth_, yuvWidth_, yuvWidth_};
     Av().sws_scale(sws_, in, inStride, 0, yuvHeight_, planes, strides);
     const PictureArea area = PictureAreaFor(settings_.width, settings_.height, settings_.pad);
-    luma_->ToPlane(yuv_[0].data(),
-                   input_->data[0] + static_cast<std::ptrdiff_t>(area.y) * input_->linesize[0] + area.x,
+    luma_->ToPlane(yuv_[0].data(), input_->data[0] + static_cast<std::ptrdiff_t>(area.y) * input_->linesize[0] + area.x,
                    input_->linesize[0]);
     for (int c = 1; c < 3; ++c) {
       chroma_->ToPlane(yuv_[c].data(),
@@ -572,8 +571,8 @@ void EncodeGroups(const OutputSettings& settings, const VideoPlan& plan, bool gl
         if (queue.stopped()) break;
         bool same = false;
         const Sample sample{job.frame, job.time, *job.screen, job.changed, "picture"};
-        const Image* frame = encoder.takesSource() ? renderer.RenderSource(sample, same, error)
-                                                   : renderer.Render(sample, same, error);
+        const Image* frame =
+            encoder.takesSource() ? renderer.RenderSource(sample, same, error) : renderer.Render(sample, same, error);
         const int64_t pts = settings.kind == OutputKind::kGif ? Hundredths(job.frame - firstFrame, settings.rate)
                                                               : job.frame - firstFrame;
         if (!frame || !encoder.Encode(*frame, same, pts, group->packets, error)) break;
