@@ -27,8 +27,8 @@ struct CaptureReport {
   std::string output;  // its standard output: the runtime error message, if any
 };
 
-// Runs the capture, in parts side by side when it is long (capture_parts.h); false and error
-// when it could not be made (nothing is left behind then).
+// Runs the capture: a video by video.h's encoders, a long PNG sequence in parts side by side
+// (capture_parts.h); false and error when it could not be made (nothing is left behind then).
 bool Capture(const CaptureRequest& request, CaptureReport& report, std::string& error);
 
 }  // namespace tool

@@ -1,4 +1,4 @@
-// Captures in parts: forked workers replay the run and encode parts side by side, then one join.
+// PNG sequences in parts: forked workers replay the run and write parts side by side.
 #include "lib/capture_parts.h"
 
 #include <signal.h>

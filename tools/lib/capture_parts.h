@@ -1,4 +1,4 @@
-// Long captures encoded in parts by forked workers side by side, then joined without re-encoding.
+// Long PNG sequences written in parts by forked workers side by side, each part replaying the run.
 #pragma once
 
 #include <cstdint>
@@ -9,12 +9,12 @@
 
 namespace tool {
 
-// Long videos are encoded in parts of this many frames, several at once, then joined without
-// re-encoding. The parts do not depend on the machine, so neither does the file.
+// Long sequences are written in parts of this many frames, several at once. The parts do not
+// depend on the machine, so neither do the files.
 inline constexpr int64_t kPartFrames = 256;
 
 // Called by Capture for a request of more than kPartFrames frames on a machine of more than one
-// core: the frames options span, encoded in parts and joined into request.output.path.
+// core: the frames options span, written in parts as the PNG sequence request.output.path names.
 bool CaptureInParts(const CaptureRequest& request, const SampleOptions& options, CaptureReport& report,
                     std::string& error);
 
