@@ -186,6 +186,11 @@ TEST(ToolCommandLine, BothProgramsTellTheirVersion) {
     EXPECT_EQ(out, c.out) << c.command;
     EXPECT_EQ(Lines(err), c.errLines) << c.command << "\n" << err;
   }
+  // A control byte in an argument reaches the message escaped, never the terminal as it is.
+  std::string escaped;
+  EXPECT_EQ(test::Shell("(" + std::string(INTRO_PATH) + " \"$(printf 'x\\033[31m')\" 2>&1 >/dev/null)", &escaped), 64);
+  EXPECT_EQ(escaped.find('\x1b'), std::string::npos) << escaped;
+  EXPECT_NE(escaped.find("'x\\x1B[31m'"), std::string::npos) << escaped;
   std::string help;
   EXPECT_EQ(test::Shell("(" + std::string(INTRO_PATH) + " --help 2>/dev/null)", &help), 0);
   EXPECT_TRUE(help.starts_with("usage: intro ")) << help;

@@ -2,6 +2,7 @@
 #include "lib/datagen.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -135,7 +136,8 @@ TEST(MkdataCommand, SaysWhatWentWrong) {
   } cases[] = {
       {"", "intro-tool mkdata: expects one directory"},
       {"a b", "intro-tool mkdata: expects one directory"},
-      {"--force", "intro-tool mkdata: unknown option '--force'"},
+      {"--bogus", "intro-tool mkdata: unknown option '--bogus'"},
+      {"--force", "intro-tool mkdata: expects one directory"},
       {(scratch.path() / "file" / "sub").string(), "intro-tool mkdata: cannot create directory"},
       {(scratch.path() / "taken").string(), "intro-tool mkdata: cannot write '"},
   };
@@ -149,6 +151,37 @@ TEST(MkdataCommand, SaysWhatWentWrong) {
   int code = 0;
   EXPECT_NE(Tool("--help", &code).find("usage: intro-tool mkdata DIR"), std::string::npos);
   EXPECT_EQ(code, 0);
+}
+
+// A folder that holds data files of the user's own: they are not replaced unless asked, the
+// default set's own files are left untouched, and --force replaces what differs.
+TEST(MkdataCommand, KeepsTheUsersOwnDataUnlessForced) {
+  test::ScratchDir scratch;
+  const auto dir = scratch.path() / "set";
+  const auto inode = [](const std::filesystem::path& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+  };
+  int code = 0;
+  ASSERT_EQ(Tool(dir.string(), &code), "");
+  ASSERT_EQ(code, 0);
+  const auto first = inode(dir / "data.000");
+  EXPECT_EQ(Tool(dir.string(), &code), "") << "the same set again is no replacement";
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(inode(dir / "data.000"), first) << "a file that is the default's own is left as it is";
+
+  std::ofstream(dir / "data.001", std::ios::trunc) << "mine";
+  std::ofstream(dir / "data.003", std::ios::trunc) << "mine too";
+  const std::string refused = Tool(dir.string(), &code);
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(refused, "intro-tool mkdata: '" + (dir / "data.001").string() +
+                         "' and 1 more differ from the default set: give --force to replace them\n");
+  EXPECT_EQ(ReadFile(dir / "data.001"), Bytes({'m', 'i', 'n', 'e'})) << "refused means untouched";
+
+  EXPECT_EQ(Tool(dir.string() + " --force", &code), "");
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(ReadFile(dir / "data.001"), ReadFile(test::DefaultDataDir() / "data.001"));
+  EXPECT_EQ(ReadFile(dir / "data.003"), ReadFile(test::DefaultDataDir() / "data.003"));
 }
 
 }  // namespace

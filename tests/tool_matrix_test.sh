@@ -275,11 +275,14 @@ passed "a link as the target"
 
 # 2. A disk that fills up (files limited to a few kilobytes) leaves every output as it was,
 # and folders the command made go again.
-for command in "mkdata made/data" "mkdata set" "shot 5 keep.png --data $data" "storyboard keep.png --data $data" \
-  "decode $data/data.001 keep.png" "encode $work/picture.png set/data.001 --palette set/data.000"; do
+# (set/ holds a data.001 of the user's own, which mkdata replaces only with --force.)
+for command in "mkdata made/data" "mkdata set --force" "shot 5 keep.png --data $data" \
+  "storyboard keep.png --data $data" "decode $data/data.001 keep.png" \
+  "encode $work/picture.png set/data.001 --palette set/data.000"; do
   fresh
   mkdir "$case_dir/set"
   cp "$data"/data.00[0-3] "$case_dir/set/"
+  printf 'mine' >>"$case_dir/set/data.001"
   echo "an earlier file" >"$case_dir/keep.png"
   before=$(snapshot)
   # shellcheck disable=SC2086

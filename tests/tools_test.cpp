@@ -1,6 +1,7 @@
 // The data-file commands: the picture analysis against the real loader, encode/decode round trips, inspect.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -23,6 +24,11 @@ std::string Tool(const std::string& args, int* code) {
   std::string out;
   *code = test::Shell(std::string(INTRO_TOOL_PATH) + " " + args, &out);
   return out;
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 std::vector<uint8_t> Bytes(std::initializer_list<int> values) {
@@ -198,7 +204,8 @@ TEST(ToolEncode, IndexedPngRoundTripsThroughTheLoader) {
   ASSERT_TRUE(back->indexed());
   EXPECT_EQ(back->pixels, picture.pixels);
   EXPECT_EQ(back->palette, picture.palette);
-  // Without a palette, index i shows as grey i.
+  // Without a palette, here or beside the picture, index i shows as grey i.
+  std::filesystem::remove(dir.path() / "data.000");
   out = Tool("decode " + d + "/data.001 " + d + "/grey.png", &code);
   ASSERT_EQ(code, 0) << out;
   const auto grey = tool::ReadPng(d + "/grey.png", error);
@@ -237,6 +244,63 @@ TEST(ToolEncode, RgbPngGetsIndicesInOrderOfFirstAppearance) {
     }
   }
   EXPECT_EQ(back->palette[0], 0) << "8-bit 1 rounds to the DAC's level 0";
+}
+
+// An RGBA PNG of rgb's colours, whose first `transparent` pixels have alpha 0; written by hand,
+// since the tools write no alpha.
+void WriteRgbaPng(const std::string& path, const tool::Image& rgb, int transparent) {
+  std::vector<uint8_t> rows;
+  for (int y = 0; y < rgb.height; ++y) {
+    rows.push_back(0);  // no filter
+    for (int x = 0; x < rgb.width; ++x) {
+      const std::size_t i = static_cast<std::size_t>(y * rgb.width + x);
+      rows.insert(rows.end(), {rgb.pixels[i * 3], rgb.pixels[i * 3 + 1], rgb.pixels[i * 3 + 2]});
+      rows.push_back(static_cast<int>(i) < transparent ? 0 : 255);
+    }
+  }
+  uLongf packedSize = compressBound(static_cast<uLong>(rows.size()));
+  std::vector<uint8_t> packed(packedSize);
+  ASSERT_EQ(compress(packed.data(), &packedSize, rows.data(), static_cast<uLong>(rows.size())), Z_OK);
+  packed.resize(packedSize);
+  std::vector<uint8_t> file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  const auto chunk = [&file](const char* type, const std::vector<uint8_t>& data) {
+    const auto be32 = [&file](uint32_t v) {
+      for (int shift : {24, 16, 8, 0}) file.push_back(static_cast<uint8_t>(v >> shift));
+    };
+    be32(static_cast<uint32_t>(data.size()));
+    std::vector<uint8_t> body(type, type + 4);
+    body.insert(body.end(), data.begin(), data.end());
+    file.insert(file.end(), body.begin(), body.end());
+    be32(static_cast<uint32_t>(crc32(0, body.data(), static_cast<uInt>(body.size()))));
+  };
+  const auto w = static_cast<uint32_t>(rgb.width);
+  const auto h = static_cast<uint32_t>(rgb.height);
+  chunk("IHDR", {static_cast<uint8_t>(w >> 24), static_cast<uint8_t>(w >> 16), static_cast<uint8_t>(w >> 8),
+                 static_cast<uint8_t>(w), static_cast<uint8_t>(h >> 24), static_cast<uint8_t>(h >> 16),
+                 static_cast<uint8_t>(h >> 8), static_cast<uint8_t>(h), 8, 6, 0, 0, 0});
+  chunk("IDAT", packed);
+  chunk("IEND", {});
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
+                                              static_cast<std::streamsize>(file.size()));
+}
+
+TEST(ToolEncode, SaysWhatTransparentPixelsBecome) {
+  test::ScratchDir dir;
+  const std::string d = dir.path().string();
+  const tool::Image rgb = tool::ToRgbImage(TestPicture());
+  ASSERT_EQ(tool::WritePng(d + "/opaque.png", rgb), "");
+  WriteRgbaPng(d + "/alpha.png", rgb, 1500);
+  int code = 0;
+  std::string out = Tool("encode " + d + "/opaque.png " + d + "/opaque", &code);
+  ASSERT_EQ(code, 0) << out;
+  EXPECT_EQ(out.find("transparent"), std::string::npos) << out;
+  out = Tool("encode " + d + "/alpha.png " + d + "/alpha", &code);
+  ASSERT_EQ(code, 0) << out;
+  EXPECT_NE(out.find("note: 1,500 pixels of the PNG are transparent or partly so; the intro has no transparency, so "
+                     "each takes the colour stored under it"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(ReadAll(d + "/alpha"), ReadAll(d + "/opaque")) << "the same picture as the opaque one";
 }
 
 TEST(ToolEncode, RefusesWhatIsNotAPicture) {
@@ -300,6 +364,44 @@ TEST(ToolDecode, ReadOnlyAndShortFilesAreExplained) {
   out = Tool("decode " + d + "/short " + d + "/x.png --palette " + d + "/p.pal", &code);
   EXPECT_NE(code, 0);
   EXPECT_NE(out.find("767 bytes"), std::string::npos) << out;
+}
+
+// Without --palette, decode colours a picture with the data.000 in its folder, and says which.
+TEST(ToolDecode, TakesThePaletteBesideThePictureAndSaysWhich) {
+  test::ScratchDir with;
+  test::ScratchDir without;
+  test::ScratchDir shortOne;
+  for (const auto* dir : {&with, &without, &shortOne}) {
+    std::filesystem::copy_file(test::DefaultDataDir() / "data.002", dir->path() / "data.002");
+  }
+  std::filesystem::copy_file(test::DefaultDataDir() / "data.000", with.path() / "data.000");
+  shortOne.Write("data.000", std::vector<uint8_t>(700, 63));
+  const auto decode = [](const test::ScratchDir& dir, const std::string& more, int& code) {
+    return Tool("decode " + (dir.path() / "data.002").string() + " " + (dir.path() / "out.png").string() + more, &code);
+  };
+  int code = 0;
+  std::string out = decode(with, "", code);
+  ASSERT_EQ(code, 0) << out;
+  EXPECT_NE(out.find("note: coloured with '" + (with.path() / "data.000").string() + "', the palette beside it"),
+            std::string::npos)
+      << out;
+  const std::string besides = ReadAll((with.path() / "out.png").string());
+  out = decode(with, " --palette " + (with.path() / "data.000").string(), code);
+  ASSERT_EQ(code, 0) << out;
+  EXPECT_EQ(ReadAll((with.path() / "out.png").string()), besides) << "the same as --palette names it";
+
+  for (const auto* dir : {&without, &shortOne}) {
+    out = decode(*dir, "", code);
+    ASSERT_EQ(code, 0) << out;
+    EXPECT_NE(out.find(dir == &without ? "note: no palette beside it: index i is the grey level i"
+                                       : "holds 700 bytes; a palette file needs 768"),
+              std::string::npos)
+        << out;
+    std::string error;
+    const auto image = tool::ReadPng((dir->path() / "out.png").string(), error);
+    ASSERT_TRUE(image) << error;
+    EXPECT_EQ(image->palette[3 * 200], 200) << "grey";
+  }
 }
 
 TEST(ToolInspect, TellsPalettesFromPicturesAndReportsEach) {

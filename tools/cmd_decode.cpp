@@ -28,8 +28,9 @@ constexpr const char* kUsage =
     "writes the 320x200 screen as an indexed PNG marked with the 5:6 pixel aspect. A file that\n"
     "does not fill the screen exactly is still decoded, as the intro would, with a note.\n"
     "\n"
-    "  --palette FILE  colour it with a palette file (data.000) as the DAC shows it;\n"
-    "                  without one, index i is the grey level i\n";
+    "  --palette FILE  colour it with a palette file as the DAC shows it; by default the\n"
+    "                  data.000 beside IN, if there is one; without any, index i is the\n"
+    "                  grey level i. A note says which palette coloured it.\n";
 
 // What the intro would show differs from a clean decode: the notes that say how.
 void NoteWhatTheLoaderDoes(const std::string& path) {
@@ -60,17 +61,31 @@ int DecodeMain(const std::vector<std::string>& args) {
   image.width = kScreenWidth;
   image.height = kScreenHeight;
   image.palette.resize(vga::kDacBytes);
+  // Without --palette, the palette that goes with a picture: the data.000 in its folder.
+  const bool chosen = !palettePath.empty();
+  if (!chosen) {
+    const std::filesystem::path beside = std::filesystem::path(in).parent_path() / "data.000";
+    if (std::filesystem::path(in).filename() != "data.000" && std::filesystem::is_regular_file(beside)) {
+      palettePath = beside.string();
+    }
+  }
+  bool coloured = false;
   if (!palettePath.empty()) {
     // A palette is 768 bytes: the intro reads no more, and neither does this.
     tool::InputFile file;
     std::vector<uint8_t> palette;
     if (!file.Open(palettePath, error) || !file.ReadUpTo(vga::kDacBytes, palette, error)) return fail(error);
     if (palette.size() < vga::kDacBytes) {
-      return fail(tool::Quoted(palettePath) + " holds " + std::to_string(palette.size()) +
-                  " bytes; a palette file needs 768 (the intro stops with runtime error 100 on it)");
+      const std::string why = tool::Quoted(palettePath) + " holds " + std::to_string(palette.size()) +
+                              " bytes; a palette file needs 768 (the intro stops with runtime error 100 on it)";
+      if (chosen) return fail(why);
+      tool::Note("decode", why + "; index i is the grey level i instead");
+    } else {
+      for (std::size_t i = 0; i < vga::kDacBytes; ++i) image.palette[i] = vga::LevelTo8Bit(palette[i]);
+      coloured = true;
     }
-    for (std::size_t i = 0; i < vga::kDacBytes; ++i) image.palette[i] = vga::LevelTo8Bit(palette[i]);
-  } else {
+  }
+  if (!coloured) {
     for (std::size_t i = 0; i < vga::kDacBytes; ++i) image.palette[i] = static_cast<uint8_t>(i / 3);
   }
   // The loader refuses anything but a regular file with runtime error 5; said here in words.
@@ -108,6 +123,11 @@ int DecodeMain(const std::vector<std::string>& args) {
   image.pixels.assign(VideoMemory, VideoMemory + kVisibleBytes);
   const auto png = tool::EncodePng(image, tool::kPixelAspectX, tool::kPixelAspectY, error);
   if (!png || !output.Write(*png, error) || !output.Commit(error)) return fail(error);
+  if (!chosen) {
+    tool::Note("decode", coloured ? "coloured with " + tool::Quoted(palettePath) +
+                                        ", the palette beside it (--palette FILE for another)"
+                                  : "no palette beside it: index i is the grey level i (--palette FILE colours it)");
+  }
   NoteWhatTheLoaderDoes(in);
   return 0;
 }

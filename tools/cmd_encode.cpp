@@ -52,6 +52,11 @@ int EncodeMain(const std::vector<std::string>& args) {
   if (!pictureOut.Write(picture, error) || (withPalette && !paletteOut.Write(palette, error))) return fail(error);
   if (!pictureOut.Close(error) || (withPalette && !paletteOut.Close(error))) return fail(error);
   if (!pictureOut.Commit(error) || (withPalette && !paletteOut.Commit(error))) return fail(error);
+  if (image->transparentPixels > 0) {
+    tool::Note("encode", tool::GroupDigits(image->transparentPixels) +
+                             " pixels of the PNG are transparent or partly so; the intro has no transparency, so "
+                             "each takes the colour stored under it, as if it were opaque");
+  }
   if (withPalette && rounded > 0) {
     tool::Note("encode", std::to_string(rounded) +
                              " colour components are not one of the DAC's 64 levels and were rounded to the nearest");

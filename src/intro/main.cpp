@@ -31,6 +31,23 @@ constexpr const char* kUsage =
 // Exit status for a wrong command line, as sysexits.h calls it; the run's own codes stay apart.
 constexpr int kUsageError = 64;
 
+// An argument as it goes into a message: quoted, its control bytes written as \xHH, so that no
+// argument can move the cursor or recolour the terminal that shows the message.
+std::string Quoted(std::string_view text) {
+  std::string out = "'";
+  for (const char ch : text) {
+    const auto byte = static_cast<unsigned char>(ch);
+    if (byte < 0x20 || byte == 0x7F || ch == '\\' || ch == '\'') {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+      out += escaped;
+    } else {
+      out += ch;
+    }
+  }
+  return out + "'";
+}
+
 int Wrong(const std::string& message) {
   std::fprintf(stderr, "intro: %s (intro --help tells the options)\n", message.c_str());
   return kUsageError;
@@ -68,7 +85,7 @@ int ParseArguments(int argc, char** argv, platform::AppOptions& options) {
       return true;
     };
     if ((arg == "--help" || arg == "-h" || arg == "--version" || arg == "--fullscreen") && inlineValue) {
-      return Wrong(std::string(arg) + " takes no value");
+      return Wrong(std::string(arg) + " takes no value");  // arg is one of the names above
     }
     if (arg == "--help" || arg == "-h") {
       help = true;
@@ -79,7 +96,7 @@ int ParseArguments(int argc, char** argv, platform::AppOptions& options) {
     } else if (arg == "--window") {
       if (!takeValue()) return Wrong("--window needs a size such as 1280x960");
       if (!ParseSize(value, options.windowWidth, options.windowHeight)) {
-        return Wrong("--window takes WIDTHxHEIGHT, from 320x240 to 16384x16384, not '" + std::string(value) + "'");
+        return Wrong("--window takes WIDTHxHEIGHT, from 320x240 to 16384x16384, not " + Quoted(value));
       }
     } else if (arg == "--scale") {
       if (!takeValue()) return Wrong("--scale needs sharp, integer or nearest");
@@ -90,10 +107,10 @@ int ParseArguments(int argc, char** argv, platform::AppOptions& options) {
       } else if (value == "nearest") {
         options.scale = platform::ScaleMode::kNearest;
       } else {
-        return Wrong("--scale is sharp, integer or nearest, not '" + std::string(value) + "'");
+        return Wrong("--scale is sharp, integer or nearest, not " + Quoted(value));
       }
     } else {
-      return Wrong("unexpected argument '" + std::string(argv[i]) + "'");
+      return Wrong("unexpected argument " + Quoted(argv[i]));
     }
   }
   if (help) {

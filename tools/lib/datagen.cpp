@@ -17,6 +17,7 @@
 #include <system_error>
 
 #include "gfx/rle_encode.h"
+#include "lib/input_file.h"
 #include "lib/output_file.h"
 #include "lib/text_format.h"
 
@@ -818,7 +819,7 @@ std::vector<DataFile> MakeDataSet() {
   return files;
 }
 
-std::string WriteDataSet(const std::string& dir) {
+std::string WriteDataSet(const std::string& dir, bool replace) {
   // The folders this call makes, removed again should it fail: a failed mkdata leaves the file
   // system as it found it.
   std::vector<std::filesystem::path> made;
@@ -835,14 +836,43 @@ std::string WriteDataSet(const std::string& dir) {
       return undo("cannot create directory " + Quoted(dir) + ": " + std::strerror(errno == EEXIST ? ENOTDIR : errno));
     }
   }
-  // All four files are complete before the first takes its name.
   const std::vector<DataFile> files = MakeDataSet();
+  // A user's own files are not overwritten unasked; the default set's own are kept as they are.
+  std::vector<std::string> own;
+  std::vector<const DataFile*> wanted;
+  for (const DataFile& f : files) {
+    const std::string path = (std::filesystem::path(dir) / f.name).string();
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) {
+      wanted.push_back(&f);
+      continue;
+    }
+    // What is no regular file is nobody's data; writing it fails with its own message.
+    if (!S_ISREG(st.st_mode)) {
+      wanted.push_back(&f);
+      continue;
+    }
+    std::string ignored;
+    InputFile in;
+    std::vector<uint8_t> bytes;
+    const bool same = static_cast<std::size_t>(st.st_size) == f.bytes.size() && in.Open(path, ignored) &&
+                      in.ReadUpTo(f.bytes.size(), bytes, ignored) && bytes == f.bytes;
+    if (same) continue;
+    if (!replace) own.push_back(path);
+    wanted.push_back(&f);
+  }
+  if (!own.empty()) {
+    return undo(own.size() == 1 ? Quoted(own.front()) + " differs from the default set: give --force to replace it"
+                                : Quoted(own.front()) + " and " + std::to_string(own.size() - 1) +
+                                      " more differ from the default set: give --force to replace them");
+  }
+  // All the files are complete before the first takes its name.
   std::vector<std::unique_ptr<OutputFile>> outputs;
   std::string error;
-  for (const DataFile& f : files) {
+  for (const DataFile* f : wanted) {
     outputs.push_back(std::make_unique<OutputFile>());
-    const std::string path = (std::filesystem::path(dir) / f.name).string();
-    if (!outputs.back()->Open(path, error) || !outputs.back()->Write(f.bytes, error)) {
+    const std::string path = (std::filesystem::path(dir) / f->name).string();
+    if (!outputs.back()->Open(path, error) || !outputs.back()->Write(f->bytes, error)) {
       outputs.clear();
       return undo(error);
     }

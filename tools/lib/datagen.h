@@ -29,8 +29,10 @@ struct DataFile {
 // The palette and the three encoded pictures, in file order.
 std::vector<DataFile> MakeDataSet();
 
-// Writes the data set into dir, creating it (and its parents) if missing. Returns an error
-// message naming the path that failed, or an empty string.
-std::string WriteDataSet(const std::string& dir);
+// Writes the data set into dir, creating it (and its parents) if missing. A data file already
+// there that differs from the default set is someone's own and is replaced only with replace;
+// one that is the same is left as it is. Returns an error message naming the path that failed,
+// or an empty string.
+std::string WriteDataSet(const std::string& dir, bool replace = false);
 
 }  // namespace tool

@@ -70,6 +70,7 @@ struct Header {
   int width = 0;
   int height = 0;
   bool indexed = false;
+  bool alpha = false;  // the rows carry an alpha byte a pixel, which the reader takes out
   std::size_t rowBytes = 0;
   int passes = 1;
 };
@@ -94,8 +95,9 @@ bool PrepareRows(PngState& s, Header& header) {
     if (depth == 16) png_set_strip_16(s.png);
     if (colourType == PNG_COLOR_TYPE_GRAY || colourType == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(s.png);
     if (depth < 8 && colourType == PNG_COLOR_TYPE_GRAY) png_set_expand_gray_1_2_4_to_8(s.png);
-    png_set_strip_alpha(s.png);
+    // Alpha is read, to count what it hid, and then dropped: the intro has no transparency.
     if (png_get_valid(s.png, s.info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(s.png);
+    header.alpha = (colourType & PNG_COLOR_MASK_ALPHA) || png_get_valid(s.png, s.info, PNG_INFO_tRNS);
   }
   header.passes = png_set_interlace_handling(s.png);
   png_read_update_info(s.png, s.info);
@@ -201,6 +203,15 @@ std::optional<Image> ReadPng(const std::string& path, std::string& error, const 
     image.height = header.height;
     image.pixels.resize(header.rowBytes * static_cast<std::size_t>(header.height));
     ok = ReadRows(s, header, image.pixels.data());
+    if (ok && header.alpha) {
+      // RGBA to RGB, each pixel short of full alpha counted.
+      const std::size_t count = static_cast<std::size_t>(header.width) * static_cast<std::size_t>(header.height);
+      for (std::size_t i = 0; i < count; ++i) {
+        if (image.pixels[i * 4 + 3] != 255) ++image.transparentPixels;
+        std::memmove(&image.pixels[i * 3], &image.pixels[i * 4], 3);
+      }
+      image.pixels.resize(count * 3);
+    }
     if (ok && header.indexed) {
       png_colorp colours = nullptr;
       int count = 0;
@@ -210,6 +221,13 @@ std::optional<Image> ReadPng(const std::string& path, std::string& error, const 
       }
       // An indexed image whose palette libpng lets through empty is told apart from RGB by it.
       if (image.palette.empty()) image.palette.assign(3, 0);
+      png_bytep trans = nullptr;
+      int transCount = 0;
+      if (png_get_tRNS(s.png, s.info, &trans, &transCount, nullptr) && trans) {
+        for (uint8_t index : image.pixels) {
+          if (index < transCount && trans[index] != 255) ++image.transparentPixels;
+        }
+      }
     }
   } else {
     ok = false;

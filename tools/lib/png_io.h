@@ -16,6 +16,9 @@ struct Image {
   // RGB images: three bytes a pixel and an empty palette.
   std::vector<uint8_t> pixels;
   std::vector<uint8_t> palette;
+  // Read from a PNG: its pixels whose alpha was short of opaque, which the reader showed as the
+  // colour stored under them, since the images here have no transparency.
+  int64_t transparentPixels = 0;
   bool indexed() const { return !palette.empty(); }
 };
 

@@ -344,4 +344,11 @@ unsigned long Window::X11WindowId() const {
   return info.info.x11.window;
 }
 
+int Window::X11ConnectionFd() const {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window_, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return -1;
+  return ConnectionNumber(info.info.x11.display);
+}
+
 }  // namespace platform

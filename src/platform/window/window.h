@@ -44,6 +44,8 @@ class Window {
   int RefreshHz() const;
   // The window's id on the X server, or 0 when SDL shows it some other way.
   unsigned long X11WindowId() const;
+  // The descriptor of SDL's connection to the X server, or -1 when SDL shows it some other way.
+  int X11ConnectionFd() const;
   // Whether the connection to the Wayland compositor has failed (it went away); SDL then
   // reports a request to quit, which is not the user closing the window.
   bool DisplayConnectionLost() const;

@@ -2,6 +2,9 @@
 #include "platform/window/window_backend.h"
 
 #include <X11/Xlib.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -33,6 +36,9 @@ struct Exchange {
   int code = 0;
   int signal = 0;  // a terminating signal for the main thread to act on
   uint32_t wakeEvent = 0;
+  // On X11 the main loop is woken through this descriptor instead (see WakeMainLoop); -1
+  // elsewhere. Set before the run's thread starts, never changed while it runs.
+  int wakeFd = -1;
   std::thread* runThread = nullptr;  // the run's thread, set by the main thread only
   // The main thread has seen the run's end and ends the process itself.
   bool mainEnding = false;
@@ -45,8 +51,18 @@ struct Exchange {
 constexpr std::chrono::milliseconds kEndGrace{50};
 
 // Called with exchange.mutex held.
+// On X11 an event pushed into SDL's queue wakes SDL's wait by a message to the window, sent
+// on the pushing thread over a second connection to the X server. Were the server gone by
+// then, Xlib would call DisplayLost on the run's own thread, which can neither play on nor
+// wait for the run to end: the program would hang. So the threads other than the main one
+// never speak to the X server; they wake the main loop through a descriptor of its own.
 void WakeMainLoop(Exchange& exchange) {
-  if (!exchange.windowUp || exchange.wakePending || exchange.wakeEvent == 0) return;
+  if (!exchange.windowUp || exchange.wakePending) return;
+  if (exchange.wakeFd >= 0) {
+    if (eventfd_write(exchange.wakeFd, 1) == 0) exchange.wakePending = true;
+    return;
+  }
+  if (exchange.wakeEvent == 0) return;
   SDL_Event event{};
   event.type = exchange.wakeEvent;
   if (SDL_PushEvent(&event) == 1) exchange.wakePending = true;
@@ -101,11 +117,12 @@ int XError(Display* display, XErrorEvent* event) {
   return previousErrorHandler ? previousErrorHandler(display, event) : 0;
 }
 
-// Xlib calls this on the main thread when the connection to the X server breaks (the server
-// was killed or went away) and ends the process if it returns, by then in the middle of the
-// run's writes. The window is gone, the run is not: it plays on without a picture, on the
-// terminal alone, and the process ends with the run's own exit code. The signal thread still
-// ends it on SIGTERM and SIGHUP, and SIGINT still reaches the run as the break key.
+// Xlib calls this on the main thread, the only one that speaks to the X server (see
+// WakeMainLoop), when the connection to it breaks (the server was killed or went away), and
+// ends the process if it returns, by then in the middle of the run's writes. The window is
+// gone, the run is not: it plays on without a picture, on the terminal alone, and the process
+// ends with the run's own exit code. The signal thread still ends it on SIGTERM and SIGHUP,
+// and SIGINT still reaches the run as the break key.
 int DisplayLost(Display*) {
   std::fprintf(stderr, "intro: the display went away; playing on without a picture\n");
   std::fflush(stderr);
@@ -137,21 +154,25 @@ class WindowBackend final : public Backend {
     sinks.push_back(&publisher);
     RunConfig run = config;
     run.sinks = sinks;
-    {
-      std::lock_guard lock(exchange_.mutex);
-      const uint32_t type = SDL_RegisterEvents(1);
-      // Without an event of its own the main loop still looks for frames four times a second.
-      exchange_.wakeEvent = type == static_cast<uint32_t>(-1) ? 0 : type;
-      exchange_.windowUp = true;
-    }
     runExchange = &exchange_;
     runOptions = &options_;
+    int wakeFd = -1;
     if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0) {
       if (const XlibLibrary* xlib = LoadXlib()) {
         runWindowId = window_->X11WindowId();
         xlib->XSetIOErrorHandler(&DisplayLost);
         previousErrorHandler = xlib->XSetErrorHandler(&XError);
       }
+      xFd_ = window_->X11ConnectionFd();
+      if (xFd_ >= 0) wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    }
+    {
+      std::lock_guard lock(exchange_.mutex);
+      const uint32_t type = SDL_RegisterEvents(1);
+      // Without an event of its own the main loop still looks for frames four times a second.
+      exchange_.wakeEvent = type == static_cast<uint32_t>(-1) ? 0 : type;
+      exchange_.wakeFd = wakeFd;
+      exchange_.windowUp = true;
     }
     Loop(entry, run);
   }
@@ -212,7 +233,7 @@ class WindowBackend final : public Backend {
         timeoutMs = std::min(timeoutMs, static_cast<int>(std::max<int64_t>(1, (nextNs - nowNs + 999'999) / 1'000'000)));
       }
       SDL_Event event;
-      if (SDL_WaitEventTimeout(&event, timeoutMs)) {
+      if (WaitForEvent(event, timeoutMs)) {
         do {
           Handle(event);
         } while (SDL_PollEvent(&event));
@@ -262,6 +283,20 @@ class WindowBackend final : public Backend {
         lastPresentNs = RealClock::MonotonicNs();
       }
     }
+  }
+
+  // The main loop's wait: for an event, a wake from another thread, or the timeout.
+  bool WaitForEvent(SDL_Event& event, int timeoutMs) {
+    if (exchange_.wakeFd < 0) return SDL_WaitEventTimeout(&event, timeoutMs) == 1;
+    // SDL reads all the X server has sent before it finds no event, so until the server
+    // sends more its connection stays quiet.
+    if (SDL_PollEvent(&event)) return true;
+    pollfd waits[2] = {{xFd_, POLLIN, 0}, {exchange_.wakeFd, POLLIN, 0}};
+    if (poll(waits, 2, timeoutMs) > 0 && (waits[1].revents & POLLIN)) {
+      eventfd_t count = 0;
+      eventfd_read(exchange_.wakeFd, &count);
+    }
+    return SDL_PollEvent(&event) == 1;
   }
 
   // Whether the window shows the text screen, whose blink it keeps up itself.
@@ -349,10 +384,9 @@ class WindowBackend final : public Backend {
     std::_Exit(code);
   }
 
-  // The window goes, but SDL stays up until the process ends: a wake-up the run's thread sent
-  // just before may still be on its way to the X server on SDL's second connection, and
-  // closing that connection (SDL_Quit) would take the server's answer to the now missing
-  // window as a fatal error.
+  // The window goes, but SDL stays up until the process ends: a wake-up pushed into SDL just
+  // before may still be on its way to the display server, and closing SDL's connections
+  // (SDL_Quit) would take the server's answer to the now missing window as a fatal error.
   void CloseWindow() {
     {
       std::lock_guard lock(exchange_.mutex);
@@ -365,6 +399,7 @@ class WindowBackend final : public Backend {
   WindowOptions options_;
   Exchange exchange_;
   std::unique_ptr<vga::Snapshot> frame_;
+  int xFd_ = -1;  // SDL's connection to the X server, when that is how the window shows
   bool redraw_ = false;
   // The run has ended and the window holds the closing screen; the program ends with endCode_.
   bool holding_ = false;
