@@ -369,11 +369,18 @@ struct FrameJob {
 struct Group {
   std::vector<FrameJob> frames;
   int64_t cost = 0;
+  // Its packets not yet muxed and their size; the queue's lock guards both.
   PacketList packets;
+  std::size_t bytes = 0;
   std::string error;
   bool done = false;
   ~Group() { FreePackets(packets); }
 };
+
+// What a group that is not the oldest may hold of packets before its encoder waits its turn.
+// Lossless frames of static at full size are megabytes each: groups that finish before an
+// earlier one would otherwise keep all of theirs until it is muxed.
+constexpr std::size_t kHeldPacketBytes = 8 << 20;
 
 // The groups between the sampler, the encoders and the muxer.
 class GroupQueue {
@@ -408,6 +415,20 @@ class GroupQueue {
     return group;
   }
 
+  // An encoder: packets for its group. Past kHeldPacketBytes it waits until its group is the
+  // oldest, whose packets the muxer takes as they come; false once the capture stops.
+  bool Add(Group* group, PacketList& packets) {
+    std::unique_lock lock(mutex_);
+    for (AVPacket* packet : packets) {
+      group->bytes += static_cast<std::size_t>(packet->size);
+      group->packets.push_back(packet);
+    }
+    packets.clear();
+    changed_.wait(lock,
+                  [&] { return stopped_ || group->bytes <= kHeldPacketBytes || inOrder_.front().get() == group; });
+    return !stopped_;
+  }
+
   void Done(Group* group) {
     {
       std::lock_guard lock(mutex_);
@@ -416,13 +437,26 @@ class GroupQueue {
     changed_.notify_all();
   }
 
-  // The muxer: the oldest group once it is encoded, taken out of the queue.
-  std::unique_ptr<Group> NextDone() {
-    std::lock_guard lock(mutex_);
-    if (inOrder_.empty() || !inOrder_.front()->done) return nullptr;
-    std::unique_ptr<Group> group = std::move(inOrder_.front());
-    inOrder_.pop_front();
-    return group;
+  // The muxer: the packets the oldest group has so far, taken out of it into packets; once it is
+  // encoded it leaves the queue with its last ones, and ended and error say so. False when there
+  // is nothing new.
+  bool TakeOldest(PacketList& packets, bool& ended, std::string& error) {
+    ended = false;
+    {
+      std::lock_guard lock(mutex_);
+      if (inOrder_.empty()) return false;
+      Group& oldest = *inOrder_.front();
+      packets.swap(oldest.packets);
+      oldest.bytes = 0;
+      if (oldest.done) {
+        ended = true;
+        error = oldest.error;
+        inOrder_.pop_front();
+      }
+    }
+    // An encoder waiting its turn may now have it.
+    if (ended) changed_.notify_all();
+    return ended || !packets.empty();
   }
 
   // Waits a little for a group to finish; false once none is left.
@@ -517,8 +551,8 @@ class Muxer {
 
   bool globalHeader() const { return globalHeader_; }
 
-  bool Write(Group& group, std::string& error) {
-    for (AVPacket* packet : group.packets) {
+  bool Write(PacketList& packets, std::string& error) {
+    for (AVPacket* packet : packets) {
       packet->stream_index = stream_->index;
       if (settings_.kind != OutputKind::kGif) packet->duration = 1;
       if (packet->pts != AV_NOPTS_VALUE) lastPts_ = std::max(lastPts_, packet->pts);
@@ -526,7 +560,7 @@ class Muxer {
       const int written = Av().av_write_frame(format_, packet);
       if (written < 0) return WriteFailed(written, error);
     }
-    FreePackets(group.packets);
+    FreePackets(packets);
     return true;
   }
 
@@ -566,20 +600,22 @@ void EncodeGroups(const OutputSettings& settings, const VideoPlan& plan, bool gl
     GroupEncoder encoder(settings, plan, globalHeader);
     FrameRenderer renderer(settings.width, settings.height, true, false, settings.pad);
     std::string error;
+    PacketList packets;
     if (encoder.Open(error)) {
       for (const FrameJob& job : group->frames) {
-        if (queue.stopped()) break;
         bool same = false;
         const Sample sample{job.frame, job.time, *job.screen, job.changed, "picture"};
         const Image* frame =
             encoder.takesSource() ? renderer.RenderSource(sample, same, error) : renderer.Render(sample, same, error);
         const int64_t pts = settings.kind == OutputKind::kGif ? Hundredths(job.frame - firstFrame, settings.rate)
                                                               : job.frame - firstFrame;
-        if (!frame || !encoder.Encode(*frame, same, pts, group->packets, error)) break;
+        if (!frame || !encoder.Encode(*frame, same, pts, packets, error)) break;
         encoded.fetch_add(1, std::memory_order_relaxed);
+        if (!queue.Add(group, packets)) break;
       }
-      if (error.empty()) encoder.Flush(group->packets, error);
+      if (error.empty() && !queue.stopped() && encoder.Flush(packets, error)) queue.Add(group, packets);
     }
+    FreePackets(packets);
     group->error = error;
     group->frames.clear();
     queue.Done(group);
@@ -672,12 +708,20 @@ bool CaptureVideo(const CaptureRequest& request, const SampleOptions& options, C
   }
   // The muxer takes every group that is done, in order.
   const auto mux = [&]() -> bool {
-    while (std::unique_ptr<Group> group = queue.NextDone()) {
-      if (!group->error.empty()) {
-        error = group->error;
+    PacketList packets;
+    bool ended = false;
+    std::string groupError;
+    while (queue.TakeOldest(packets, ended, groupError)) {
+      if (!groupError.empty()) {
+        FreePackets(packets);
+        error = groupError;
         return false;
       }
-      if (!muxer.Write(*group, error)) return false;
+      if (!muxer.Write(packets, error)) {
+        FreePackets(packets);
+        return false;
+      }
+      if (!ended) break;
     }
     progress.Update(encoded.load(std::memory_order_relaxed));
     return true;
