@@ -143,14 +143,22 @@ TEST(Capture, LongLosslessCapturesAreEveryFrameAndTheSameOnOneCoreAndOnMany) {
         << "frame " << k;
   }
   // The groups follow the frames alone, never the cores: one core makes the same file, for
-  // lossless and lossy video alike.
-  for (const std::string& name : {std::string("long.mkv"), std::string("long.mp4")}) {
+  // lossless and lossy video alike, and for large frames, whose encoders work on slices.
+  const struct {
+    std::string name;
+    std::string args;
+  } cases[] = {
+      {"long.mkv", " --raw --to 20"},
+      {"long.mp4", " --to 12 --size 640x480"},
+      {"full.mkv", " --from 29 --to 31"},
+      {"full.mp4", " --from 29 --to 31"},
+  };
+  for (const auto& [name, span] : cases) {
     SCOPED_TRACE(name);
     const std::string many = (dir.path() / name).string();
     const std::string one = (dir.path() / ("one." + name)).string();
-    const std::string span = " --to 12 --size 640x480 --data " + DataDir();
-    const std::string args = name.ends_with(".mp4") ? span : " --raw --to 20 --data " + DataDir();
-    if (name.ends_with(".mp4")) {
+    const std::string args = span + " --data " + DataDir();
+    if (name != "long.mkv") {
       ASSERT_EQ(Sh(Tool() + " capture " + many + args, &code), "");
     }
     ASSERT_EQ(Sh("taskset -c 0 " + Tool() + " capture " + one + args, &code), "");
