@@ -29,30 +29,25 @@ bool FrameRenderer::Same(const Sample& sample, bool graphics, int64_t& phase) co
 }
 
 const Image* FrameRenderer::Render(const Sample& sample, bool& same, std::string& error) {
-  const bool graphics = sample.screen.graphics();
-  int64_t phase = 0;
-  same = Same(sample, graphics, phase);
-  if (same) return &frame_;
-  valid_ = false;
-  if (!DrawSource(sample, graphics, error)) return nullptr;
-  Draw(graphics);
-  valid_ = true;
-  lastGraphics_ = graphics;
-  lastPhase_ = phase;
-  return &frame_;
+  return Update(sample, true, same, error) ? &frame_ : nullptr;
 }
 
 const Image* FrameRenderer::RenderSource(const Sample& sample, bool& same, std::string& error) {
+  return Update(sample, false, same, error) ? &source_ : nullptr;
+}
+
+bool FrameRenderer::Update(const Sample& sample, bool scaled, bool& same, std::string& error) {
   const bool graphics = sample.screen.graphics();
   int64_t phase = 0;
   same = Same(sample, graphics, phase);
-  if (same) return &source_;
+  if (same) return true;
   valid_ = false;
-  if (!DrawSource(sample, graphics, error)) return nullptr;
+  if (!DrawSource(sample, graphics, error)) return false;
+  if (scaled) Draw(graphics);
   valid_ = true;
   lastGraphics_ = graphics;
   lastPhase_ = phase;
-  return &source_;
+  return true;
 }
 
 bool FrameRenderer::DrawSource(const Sample& sample, bool graphics, std::string& error) {

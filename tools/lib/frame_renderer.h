@@ -27,6 +27,9 @@ class FrameRenderer {
   const Image* RenderSource(const Sample& sample, bool& same, std::string& error);
 
  private:
+  // Draws sample's screen (and with scaled its frame) unless same says it shows what the frame
+  // before did; false and error without a font. One renderer serves Render or RenderSource.
+  bool Update(const Sample& sample, bool scaled, bool& same, std::string& error);
   // Whether sample shows what the frame before did; else the new phase of the text screen.
   bool Same(const Sample& sample, bool graphics, int64_t& phase) const;
   // The screen of sample at its own size into source_; false and error without a font.
