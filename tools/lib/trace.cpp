@@ -30,13 +30,7 @@ class TraceSink final : public platform::Sink {
   void DelayCalled(uint16_t ms) override {
     ++count_;
     char line[96];
-    // Most waits come in fades, which leave display memory as it was: its CRC is kept, and made
-    // again only when the memory differs from the copy taken with it, which is quicker to see.
-    if (!memoryCrcValid_ || std::memcmp(memory_.data(), VideoMemory, kVideoMemorySize) != 0) {
-      std::memcpy(memory_.data(), VideoMemory, kVideoMemorySize);
-      memoryCrc_ = platform::Crc32(VideoMemory, kVideoMemorySize);
-      memoryCrcValid_ = true;
-    }
+    UpdateMemoryCrc();
     std::snprintf(line, sizeof line, "delay %" PRIu64 " %" PRIu64 " %u %08x %08x\n", count_, total_, ms, memoryCrc_,
                   platform::Crc32(vga::DacLevels(), vga::kDacBytes));
     emit_(line);
@@ -49,6 +43,34 @@ class TraceSink final : public platform::Sink {
   }
 
  private:
+  // Most waits come in fades, which leave display memory as it was, and most others change a
+  // small part of it (a letter typed, a bar drawn): the CRC is kept with a copy of the memory,
+  // and only the span that differs from the copy is summed into it. A change of most of the
+  // screen (a melt, static) is summed whole, which is quicker then.
+  void UpdateMemoryCrc() {
+    const uint8_t* now = VideoMemory;
+    uint8_t* copy = memory_.data();
+    if (!memoryCrcValid_) {
+      std::memcpy(copy, now, kVideoMemorySize);
+      memoryCrc_ = platform::Crc32(now, kVideoMemorySize);
+      memoryCrcValid_ = true;
+      return;
+    }
+    constexpr std::size_t kStep = 256;
+    static_assert(kVideoMemorySize % kStep == 0);
+    std::size_t begin = 0;
+    while (begin < kVideoMemorySize && std::memcmp(copy + begin, now + begin, kStep) == 0) begin += kStep;
+    if (begin == kVideoMemorySize) return;
+    std::size_t end = kVideoMemorySize;
+    while (std::memcmp(copy + end - kStep, now + end - kStep, kStep) == 0) end -= kStep;
+    if (end - begin > kVideoMemorySize / 2) {
+      memoryCrc_ = platform::Crc32(now, kVideoMemorySize);
+    } else {
+      memoryCrc_ = platform::Crc32AfterChange(memoryCrc_, copy, now, begin, end, kVideoMemorySize);
+    }
+    std::memcpy(copy + begin, now + begin, end - begin);
+  }
+
   // The key goes down once the delays have reached the asked-for time.
   void MaybePress() {
     if (options_.breakAtMs && !pressed_ && static_cast<int64_t>(total_) >= *options_.breakAtMs) {
