@@ -145,6 +145,9 @@ class GroupEncoder {
         Av().av_dict_set(&options, "cpu-used", "5", 0);
         Av().av_dict_set(&options, "row-mt", "1", 0);
         Av().av_dict_set(&options, "tile-columns", "2", 0);
+        // No frames held back for a look ahead: each group is encoded once through, and libvpx's
+        // queue of 25 frames cost a hundred megabytes at 1600x1200 for the same bytes.
+        Av().av_dict_set(&options, "lag-in-frames", "0", 0);
         context_->bit_rate = 0;
         break;
       default:
@@ -652,7 +655,7 @@ VideoPlan PlanVideo(const OutputSettings& settings, unsigned cores) {
       plan.codec = "libvpx-vp9";
       // libvpx's threads work on tiles and rows of one frame, which shapes nothing in the stream.
       plan.threads = 4;
-      base = 140;
+      base = 90;
       break;
     default:
       plan.codec = "gif";
