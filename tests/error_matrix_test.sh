@@ -6,6 +6,7 @@
 # whole run. Errors before the first wait use the real intro; later ones the same application
 # code without waits (intro-virtual --virtual). Every run has a timeout.
 set -euo pipefail
+source "$(dirname "$0")/support.sh"
 virtual="$INTRO_BUILD_DIR/intro-virtual"
 work=$(mktemp -d)
 socket=
@@ -18,11 +19,6 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-failed=0
-fail() {
-  echo "FAIL: $*"
-  failed=1
-}
 
 # A data set in $1: the build's default set where it has one, else a small one of our own
 # (a palette of levels 0 to 63 and three whole-screen pictures).

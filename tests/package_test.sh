@@ -6,6 +6,7 @@
 # folder of the user's own, shows the closing screen in its window until a key is pressed, and
 # exits 0. About two minutes: the run is in real time.
 set -euo pipefail
+source "$(dirname "$0")/support.sh"
 work=$(mktemp -d)
 server=
 app=
@@ -17,11 +18,6 @@ cleanup() {
 }
 trap cleanup EXIT
 probe="$INTRO_BUILD_DIR/window-probe"
-failed=0
-fail() {
-  echo "FAIL: $*"
-  failed=1
-}
 
 (cd "$INTRO_BUILD_DIR" && cpack -B "$work/cpack" >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; exit 1; }
 deb=$(ls "$work"/cpack/intro_*.deb)
@@ -84,13 +80,8 @@ home=$work/home
 mkdir -p "$home/.local/share/intro"
 cp "$root/usr/share/intro/data.002" "$home/.local/share/intro/data.002"
 own=$(stat -c %i "$home/.local/share/intro/data.002")
-Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-server=$!
-for _ in $(seq 100); do
-  [ -s "$work/display" ] && break
-  sleep 0.05
-done
-display=":$(cat "$work/display")"
+start_xvfb 1600x1200x24
+server=$xvfb
 env -i HOME="$home" PATH=/usr/bin:/bin DISPLAY="$display" setsid "$launcher" </dev/null >"$work/out" 2>"$work/err" &
 app=$!
 DISPLAY=$display "$probe" find intro 10000 >/dev/null || fail "the intro opened no window"

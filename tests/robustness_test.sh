@@ -6,6 +6,7 @@
 # Each must end the way it should within a timeout, leave no process behind and leave the
 # terminal in its default colours. Runs in tmux panes on virtual X servers of its own.
 set -euo pipefail
+source "$(dirname "$0")/support.sh"
 virtual="$INTRO_BUILD_DIR/intro-virtual"
 probe="$INTRO_BUILD_DIR/window-probe"
 work=$(mktemp -d)
@@ -20,19 +21,6 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-failed=0
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failed=1
-  failures=$((failures + 1))
-}
-# passed NAME [DETAIL]: says ok for a case that met no failure since the last one.
-reported=0
-passed() {
-  [ "$failures" -eq "$reported" ] && echo "ok: $*"
-  reported=$failures
-}
 
 # The data set: the build's default one, else a small one of our own.
 data="$work/data"
@@ -49,22 +37,12 @@ broken="$work/broken"  # the same without its palette
 mkdir -p "$broken"
 cp "$data"/data.00[1-3] "$broken/"
 
-# start_xvfb: a virtual X server on a free display number; its number in $display, its pid in
-# $xvfb.
-start_xvfb() {
-  : >"$work/display"
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>>"$work/xvfb.log" &
-  xvfb=$!
+# start_server: a virtual X server of the test's own (start_xvfb), killed at the end; its
+# display in $display and $DISPLAY (for window-probe; the program gets its own through pane).
+start_server() {
+  start_xvfb 1024x768x24
   servers+=("$xvfb")
   disown "$xvfb"  # killed on purpose below; no word from the shell about it
-  local _
-  for _ in $(seq 100); do
-    [ -s "$work/display" ] && break
-    sleep 0.05
-  done
-  [ -s "$work/display" ] || { echo "Xvfb did not start: $(cat "$work/xvfb.log")"; exit 1; }
-  display=":$(cat "$work/display")"
-  # For window-probe; the program itself gets its display through pane.
   export DISPLAY=$display
 }
 
@@ -210,7 +188,7 @@ passed "absent display server"
 # plays through and standard output stays empty. With a window the closing screen is the
 # window's to show: it stays after the run until a key is pressed or the window is closed, and
 # either way the program ends with the run's own exit code.
-start_xvfb
+start_server
 status=0
 (cd "$data" && exec env -u DISPLAY -u WAYLAND_DISPLAY timeout -s KILL 30 setsid -w "$virtual" --speed 100 </dev/null \
   >"$work/out" 2>"$work/err") || status=$?
@@ -290,7 +268,7 @@ passed "display lost in the picture act: exit $status"
 
 # ... and a display server that stops answering (stopped, here with SIGSTOP): once the run has
 # ended the program does not wait for it, but ends at once with the run's exit code.
-start_xvfb
+start_server
 pane "exec \"$virtual\" --speed 20 --data \"$data\"" "$display"
 "$probe" find intro 5000 >/dev/null || fail "display stopped: no window appeared"
 sleep 1
@@ -307,7 +285,7 @@ expect_screen "display server stopped" "$closing
 passed "display server stopped"
 
 # ... and while the text screen shows: the text stays, the program ends when its time is up.
-start_xvfb
+start_server
 pane "exec \"$virtual\" --entry text --hold 2000" "$display"
 "$probe" find intro 5000 >/dev/null || fail "display lost: no window appeared"
 wait_text "held in yellow"
@@ -322,7 +300,7 @@ passed "display lost on the text screen: exit $status"
 # 6. Closing the window ends the program at once with 255: during the picture act (nothing has
 # been written to the terminal, so nothing is) and while the text screen shows (its colours
 # are reset).
-start_xvfb
+start_server
 pane "cd \"$data\" && exec \"$INTRO\"" "$display"
 "$probe" find intro 5000 >/dev/null || fail "close: no window appeared"
 sleep 1.5

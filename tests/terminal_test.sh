@@ -2,6 +2,7 @@
 # The text screen on a real terminal: the program runs in a tmux pane, which is read back with
 # its colours; also the break key from the terminal and SIGTERM in the middle of a run.
 set -euo pipefail
+source "$(dirname "$0")/support.sh"
 virtual="$INTRO_BUILD_DIR/intro-virtual"
 work=$(mktemp -d)
 socket=
@@ -13,11 +14,6 @@ cleanup() {
 trap cleanup EXIT
 data="$INTRO_DATA_DIR"
 [ -f "$data/data.000" ] || { echo "no data set in $data (the build makes it)"; exit 1; }
-failed=0
-fail() {
-  echo "FAIL: $*"
-  failed=1
-}
 
 # Starts a command line in a fresh 80x25 pane with no display server named; the shell then
 # prints EXIT: and the command's status. Each pane has a server of its own, on a new socket,

@@ -7,6 +7,7 @@
 # the run is left (each runs as a session of its own, which its workers share), and that no hidden
 # file is left behind. Every run has a timeout.
 set -euo pipefail
+source "$(dirname "$0")/support.sh"
 tool=$INTRO_TOOL
 data=$INTRO_DATA_DIR
 work=$(mktemp -d)
@@ -24,18 +25,6 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-failed=0
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failed=1
-  failures=$((failures + 1))
-}
-reported=0
-passed() {
-  [ "$failures" -eq "$reported" ] && echo "ok: $*"
-  reported=$failures
-}
 
 # Memory limits (ulimit -v) do not mix with the sanitizers' shadow memory.
 sanitized=0

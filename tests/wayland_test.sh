@@ -5,6 +5,7 @@
 # with its own exit code. weston runs on its X11 back end on a virtual X server of our own:
 # its headless back end offers no seat, on which SDL 2.26's Wayland driver crashes.
 set -euo pipefail
+source "$(dirname "$0")/support.sh"
 virtual="$INTRO_BUILD_DIR/intro-virtual"
 probe="$INTRO_BUILD_DIR/window-probe"
 grabs="$INTRO_BUILD_DIR/wayland_test"
@@ -17,20 +18,10 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-failed=0
-fail() {
-  echo "FAIL: $*"
-  failed=1
-}
 
-Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-started+=($!)
-for _ in $(seq 100); do
-  [ -s "$work/display" ] && break
-  sleep 0.05
-done
-[ -s "$work/display" ] || { echo "Xvfb did not start:"; cat "$work/xvfb.log"; exit 1; }
-x_display=":$(cat "$work/display")"
+start_xvfb 1600x1200x24
+started+=("$xvfb")
+x_display=$display
 
 export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"

@@ -4,6 +4,7 @@
 # a palette change and a resize show during a long wait; closing the window and SIGTERM end
 # the program at once. The grabs stay in the build's window_test/ to look at.
 set -euo pipefail
+source "$(dirname "$0")/support.sh"
 virtual="$INTRO_BUILD_DIR/intro-virtual"
 probe="$INTRO_BUILD_DIR/window-probe"
 grabs="$INTRO_BUILD_DIR/window_test"
@@ -17,21 +18,11 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-failed=0
-fail() {
-  echo "FAIL: $*"
-  failed=1
-}
 
 # A server of our own on a free display number, large enough for the default window.
-Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-server=$!
-for _ in $(seq 100); do
-  [ -s "$work/display" ] && break
-  sleep 0.05
-done
-[ -s "$work/display" ] || { echo "Xvfb did not start:"; cat "$work/xvfb.log"; exit 1; }
-export DISPLAY=":$(cat "$work/display")"
+start_xvfb 1600x1200x24
+server=$xvfb
+export DISPLAY=$display
 unset WAYLAND_DISPLAY
 
 # The picture as the X server has it, as PNG: grab NAME.
