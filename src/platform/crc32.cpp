@@ -25,6 +25,13 @@ constexpr std::array<uint32_t, 256> MakeTable() {
 
 constexpr std::array<uint32_t, 256> kTable = MakeTable();
 
+// The CRC-32 register carried on from crc over size bytes, a byte at a time.
+uint32_t TableCrc32From(uint32_t crc, const uint8_t* data, std::size_t size) {
+  uint32_t c = ~crc;
+  for (std::size_t i = 0; i < size; ++i) c = kTable[(c ^ data[i]) & 0xFF] ^ (c >> 8);
+  return ~c;
+}
+
 // a times b modulo the polynomial, both reflected (x^0 in the top bit); a is never 0.
 uint32_t MultiplyModP(uint32_t a, uint32_t b) {
   uint32_t product = 0;
@@ -52,6 +59,7 @@ uint32_t Crc32From(uint32_t crc, const uint8_t* data, std::size_t size) {
 #if INTRO_HAVE_LIBDEFLATE
   return libdeflate_crc32(crc, data, size);
 #elif INTRO_HAVE_ZLIB
+  // zlib counts in uInt, which may be narrower than size_t; it is fed in pieces.
   uLong sum = crc;
   while (size > 0) {
     const uInt chunk = size > (1u << 30) ? (1u << 30) : static_cast<uInt>(size);
@@ -61,9 +69,7 @@ uint32_t Crc32From(uint32_t crc, const uint8_t* data, std::size_t size) {
   }
   return static_cast<uint32_t>(sum);
 #else
-  uint32_t c = ~crc;
-  for (std::size_t i = 0; i < size; ++i) c = kTable[(c ^ data[i]) & 0xFF] ^ (c >> 8);
-  return ~c;
+  return TableCrc32From(crc, data, size);
 #endif
 }
 
@@ -80,29 +86,9 @@ uint32_t Crc32AfterChange(uint32_t crc, const uint8_t* before, const uint8_t* no
 }
 
 uint32_t TableCrc32(const void* data, std::size_t size) {
-  const auto* bytes = static_cast<const uint8_t*>(data);
-  uint32_t c = 0xFFFFFFFFu;
-  for (std::size_t i = 0; i < size; ++i) c = kTable[(c ^ bytes[i]) & 0xFF] ^ (c >> 8);
-  return c ^ 0xFFFFFFFFu;
+  return TableCrc32From(0, static_cast<const uint8_t*>(data), size);
 }
 
-uint32_t Crc32(const void* data, std::size_t size) {
-#if INTRO_HAVE_LIBDEFLATE
-  return libdeflate_crc32(0, data, size);
-#elif INTRO_HAVE_ZLIB
-  // zlib counts in uInt, which may be narrower than size_t; it is fed in pieces.
-  uLong crc = crc32(0L, Z_NULL, 0);
-  const auto* bytes = static_cast<const Bytef*>(data);
-  while (size > 0) {
-    const uInt chunk = size > (1u << 30) ? (1u << 30) : static_cast<uInt>(size);
-    crc = crc32(crc, bytes, chunk);
-    bytes += chunk;
-    size -= chunk;
-  }
-  return static_cast<uint32_t>(crc);
-#else
-  return TableCrc32(data, size);
-#endif
-}
+uint32_t Crc32(const void* data, std::size_t size) { return Crc32From(0, static_cast<const uint8_t*>(data), size); }
 
 }  // namespace platform
