@@ -24,8 +24,9 @@
 namespace platform {
 namespace {
 
-// What the run's thread hands the main thread. One SDL event wakes the main loop, which then
-// looks at everything here; no event is pushed once the window is being torn down.
+// What the run's thread hands the main thread. One wake-up (an SDL event, or on X11 the
+// eventfd) brings the main loop here to look at everything; none is sent once the window is
+// being torn down.
 struct Exchange {
   std::mutex mutex;
   vga::Snapshot frame{};
