@@ -38,6 +38,7 @@ run() {
 seconds() { ffprobe -v error -show_entries format=duration -of csv=p=0 "$1"; }
 
 x264_lossless=(-c:v libx264rgb -qp 0 -preset ultrafast -x264-params subme=6)
+x264_lossless_large=(-c:v libx264rgb -qp 0 -preset ultrafast -x264-params subme=0)
 x264_mp4=(-c:v libx264 -crf 16 -preset veryfast -x264-params rc-lookahead=0:mbtree=0:sync-lookahead=0:bframes=0
   -pix_fmt yuv420p -colorspace bt709 -color_primaries bt709 -color_trc bt709)
 x264_upload=(-c:v libx264 -crf 16 -preset ultrafast -x264-params rc-lookahead=0:mbtree=0:sync-lookahead=0:bframes=0
@@ -56,7 +57,7 @@ for span in $spans; do
       raw) name="320x200 lossless" out=out.mkv args=(--raw) frames=frames70.mkv
         ff=("${x264_lossless[@]}") ;;
       mkv) name="1600x1200 lossless" out=out.mkv args=() frames=frames70.mkv
-        ff=(-vf scale=1600:1200:flags=neighbor "${x264_lossless[@]}") ;;
+        ff=(-vf scale=1600:1200:flags=neighbor "${x264_lossless_large[@]}") ;;
       mp4) name="1600x1200 H.264" out=out.mp4 args=() frames=frames70.mkv
         ff=(-vf scale=1600:1200:flags=neighbor,format=yuv420p "${x264_mp4[@]}") ;;
       upload) name="3840x2160 pillarboxed H.264, 60 fps" out=out.mp4 args=(--upload) frames=frames60.mkv

@@ -13,6 +13,7 @@ play_packages=(
   console-setup-linux  # the console font, built into the window for the closing screen
   # intro-tool encodes its videos in process (capture) with ffmpeg's libraries
   libavcodec-dev libavformat-dev libavfilter-dev libavutil-dev libswscale-dev
+  libx264-dev  # H.264 straight through x264, told which blocks of a frame are unchanged
   libdeflate-dev  # the core's CRC-32, several times zlib's speed (the trace hashes every wait)
 )
 test_packages=(

@@ -1,5 +1,6 @@
 // intro-tool capture's edges: the end screen's hold, a run that ends in an error, a failing or
-// missing ffmpeg, command lines that cannot work; and the storyboard against shots.
+// missing ffmpeg, command lines that cannot work, the blocks the encoder is told are unchanged;
+// and the storyboard against shots.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -16,6 +17,7 @@
 #include "lib/render.h"
 #include "lib/sampler.h"
 #include "lib/timing.h"
+#include "lib/x264_encoder.h"
 #include "test_support.h"
 
 namespace {
@@ -163,6 +165,52 @@ TEST(Capture, ArgumentsThatCannotWorkAreRefused) {
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << c.args << "\n" << out;
   }
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 0) << "nothing was written";
+}
+
+TEST(Capture, OnlyBlocksWhosePixelsAreAllAsBeforeAreMarkedUnchanged) {
+  // 40x20: three blocks across, the last half outside the frame, and two down, the second
+  // mostly outside. Rows are padded past the frame, and the padding is never compared.
+  constexpr int kWidth = 40;
+  constexpr int kHeight = 20;
+  constexpr uint8_t C = X264_MBINFO_CONSTANT;
+  struct Change {
+    const char* what;
+    bool rgb;
+    int plane;
+    int x;  // in bytes for RGB, in samples of the plane for YUV
+    int y;
+    std::vector<uint8_t> expected;  // the blocks, in rows
+  };
+  const Change changes[] = {
+      {"nothing", true, -1, 0, 0, {C, C, C, C, C, C}},
+      {"the green of pixel (17, 3)", true, 0, 17 * 3 + 1, 3, {C, 0, C, C, C, C}},
+      {"the blue of the last pixel", true, 0, kWidth * 3 - 1, kHeight - 1, {C, C, C, C, C, 0}},
+      {"the first pixel of the second row of blocks", true, 0, 0, 16, {C, C, C, 0, C, C}},
+      {"luma in the second row", false, 0, 5, 17, {C, C, C, 0, C, C}},
+      {"luma in the last row of the first blocks", false, 0, 33, 15, {C, C, 0, C, C, C}},
+      {"U alone", false, 1, 9, 2, {C, 0, C, C, C, C}},
+      {"V in the last block", false, 2, 19, 9, {C, C, C, C, C, 0}},
+      {"padding past the row", false, 0, kWidth + 3, 0, {C, C, C, C, C, C}},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.what);
+    const int strides[3] = {change.rgb ? kWidth * 3 + 8 : kWidth + 8, kWidth / 2 + 8, kWidth / 2 + 8};
+    const int rows[3] = {kHeight, kHeight / 2, kHeight / 2};
+    std::vector<uint8_t> before[3];
+    std::vector<uint8_t> now[3];
+    for (int p = 0; p < 3; ++p) {
+      before[p].resize(static_cast<std::size_t>(strides[p] * rows[p]));
+      for (std::size_t i = 0; i < before[p].size(); ++i) before[p][i] = static_cast<uint8_t>(i * 7 + p);
+      now[p] = before[p];
+    }
+    if (change.plane >= 0)
+      now[change.plane][static_cast<std::size_t>(change.y * strides[change.plane] + change.x)] ^= 1;
+    const uint8_t* nowPlanes[3] = {now[0].data(), now[1].data(), now[2].data()};
+    const uint8_t* beforePlanes[3] = {before[0].data(), before[1].data(), before[2].data()};
+    std::vector<uint8_t> mask;
+    tool::MarkUnchanged(nowPlanes, beforePlanes, strides, kWidth, kHeight, change.rgb, mask);
+    EXPECT_EQ(mask, change.expected);
+  }
 }
 
 TEST(Storyboard, ThumbnailsAreTheScreenAtTheirTimes) {

@@ -209,6 +209,37 @@ TEST(Capture, LosslessFullSizeMatchesTheShots) {
                 Shot(tool::FrameTicks(kFirst + j, tool::kVgaRate), false, dir.path()).pixels)
         << "frame " << j;
   }
+
+  // From 29 s a band grows down the screen, a row of the VGA a frame: the encoder is told that
+  // the blocks outside it are unchanged, and every frame must still be exact, at full size as
+  // at 320x200 (where the last row of blocks lies half outside the frame).
+  for (const char* size : {"", " --raw"}) {
+    SCOPED_TRACE(size);
+    const std::string span = std::string(size) + " --from 29 --to 29.5 --data " + DataDir();
+    const std::string growing = (dir.path() / "growing.mkv").string();
+    ASSERT_EQ(Sh(Tool() + " capture " + growing + span, &code), "");
+    ASSERT_EQ(code, 0);
+    const fs::path decoded = dir.path() / (std::string("decoded") + size);
+    const fs::path seq = dir.path() / (std::string("seq") + size);
+    ASSERT_EQ(DecodeFrames(growing, decoded), 35);
+    ASSERT_EQ(Sh(Tool() + " capture '" + (seq / "%04d.png").string() + "'" + span, &code), "");
+    int partial = 0;
+    tool::Image before;
+    for (int k = 0; k < 35; ++k) {
+      const tool::Image expected = Rgb(FrameName(seq, k));
+      ASSERT_TRUE(Rgb(FrameName(decoded, k)).pixels == expected.pixels) << "frame " << k;
+      if (k > 0) {
+        const std::size_t row = static_cast<std::size_t>(expected.width) * 3;
+        int rows = 0;
+        for (int y = 0; y < expected.height; ++y) {
+          rows += std::memcmp(expected.pixels.data() + y * row, before.pixels.data() + y * row, row) != 0;
+        }
+        partial += rows > 0 && rows < expected.height / 2;
+      }
+      before = expected;
+    }
+    EXPECT_GT(partial, 20) << "the span should change a part of the screen a frame";
+  }
 }
 
 // The tEXt chunks of a PNG file, keyword to text.

@@ -23,12 +23,14 @@
 #include "lib/progress.h"
 #include "lib/render.h"
 #include "lib/text_format.h"
+#include "lib/x264_encoder.h"
 
 namespace tool {
 namespace {
 
-// What the whole capture may take in memory, most of it the encoders' own frames.
-constexpr int64_t kMemoryBudget = 360LL << 20;
+// What the encoders may take in memory together, most of it their own frames; the rest of the
+// capture (the sampled screens, the muxer) comes to 40 to 65 MB more, under 500 MB in all.
+constexpr int64_t kMemoryBudget = 390LL << 20;
 
 std::string AvError(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -67,8 +69,6 @@ bool LargeFrames(const OutputSettings& settings) { return int64_t{settings.width
 
 int DefaultCrf(OutputKind kind) { return kind == OutputKind::kWebm ? 24 : 16; }
 
-using PacketList = std::vector<AVPacket*>;
-
 void FreePackets(PacketList& packets) {
   for (AVPacket*& p : packets) Av().av_packet_free(&p);
   packets.clear();
@@ -84,6 +84,7 @@ class GroupEncoder {
     Av().avfilter_graph_free(&graph_);
     Av().sws_freeContext(sws_);
     Av().av_frame_free(&input_);
+    Av().av_frame_free(&previous_);
     Av().av_frame_free(&filtered_);
     Av().avcodec_free_context(&context_);
   }
@@ -91,6 +92,9 @@ class GroupEncoder {
   GroupEncoder& operator=(const GroupEncoder&) = delete;
 
   bool Open(std::string& error) {
+    const PictureArea area = PictureAreaFor(settings_.width, settings_.height, settings_.pad);
+    PixelAspectFor(area.width, area.height, aspect_.num, aspect_.den);
+    if (usesX264()) return OpenX264(error);
     const AVCodec* codec = Av().avcodec_find_encoder_by_name(plan_.codec);
     if (!codec) {
       error = std::string("this libavcodec has no ") + plan_.codec + " encoder (Debian's libavcodec59 has)";
@@ -99,13 +103,9 @@ class GroupEncoder {
     context_ = Av().avcodec_alloc_context3(codec);
     input_ = Av().av_frame_alloc();
     if (!context_ || !input_) return OutOfMemory(error);
-    const PictureArea area = PictureAreaFor(settings_.width, settings_.height, settings_.pad);
-    int aspectX = 1;
-    int aspectY = 1;
-    PixelAspectFor(area.width, area.height, aspectX, aspectY);
     context_->width = settings_.width;
     context_->height = settings_.height;
-    context_->sample_aspect_ratio = AVRational{aspectX, aspectY};
+    context_->sample_aspect_ratio = aspect_;
     context_->pix_fmt = format_.pixels;
     context_->time_base = CodecTimeBase(settings_);
     context_->framerate = AVRational{static_cast<int>(settings_.rate.num), static_cast<int>(settings_.rate.den)};
@@ -117,28 +117,6 @@ class GroupEncoder {
     AVDictionary* options = nullptr;
     const std::string crf = std::to_string(settings_.crf >= 0 ? settings_.crf : DefaultCrf(settings_.kind));
     switch (settings_.kind) {
-      case OutputKind::kMkv:
-        // Lossless RGB. With its modes chosen by rate and distortion (subme 6) a held frame is
-        // all skipped blocks, a few bytes; without, x264 codes it as new motion at full size.
-        Av().av_dict_set(&options, "qp", "0", 0);
-        Av().av_dict_set(&options, "preset", "ultrafast", 0);
-        Av().av_dict_set(&options, "x264-params", SlicedThreads("subme=6").c_str(), 0);
-        break;
-      case OutputKind::kMp4:
-        Av().av_dict_set(&options, "crf", crf.c_str(), 0);
-        // veryfast without its look-ahead and macroblock tree, which hold frames of their own: the
-        // pictures come out no worse (at 1600x1200 a PSNR of 38.90 dB against the lossless frames,
-        // 38.87 with them), at about a third more bytes. Large frames without B-frames too, which
-        // wait in the encoder: the same PSNR again (35.29 dB over 20 to 50 s at 1600x1200, in
-        // YUV), a fifth less work and two thirds of the memory, at 8 % more bytes. Past 2.5
-        // megapixels even that is too much.
-        Av().av_dict_set(&options, "preset", LargeFrames(settings_) ? "ultrafast" : "veryfast", 0);
-        Av().av_dict_set(&options, "x264-params",
-                         SlicedThreads(plan_.threads > 1 ? "rc-lookahead=0:mbtree=0:sync-lookahead=0:bframes=0"
-                                                         : "rc-lookahead=0:mbtree=0:sync-lookahead=0")
-                             .c_str(),
-                         0);
-        break;
       case OutputKind::kWebm:
         Av().av_dict_set(&options, "crf", crf.c_str(), 0);
         Av().av_dict_set(&options, "deadline", "good", 0);
@@ -166,29 +144,40 @@ class GroupEncoder {
       error = std::string("cannot start the ") + plan_.codec + " encoder: " + AvError(opened);
       return false;
     }
-    input_->format = settings_.kind == OutputKind::kGif ? AV_PIX_FMT_RGB24 : format_.pixels;
-    input_->width = settings_.width;
-    input_->height = settings_.height;
-    if (Av().av_frame_get_buffer(input_, 0) < 0) return OutOfMemory(error);
-    if (format_.pixels == AV_PIX_FMT_YUV420P) {
-      // Black in limited range, which the bars keep; the picture is drawn over its area.
-      for (int plane = 0; plane < 3; ++plane) {
-        const int rows = plane == 0 ? settings_.height : (settings_.height + 1) / 2;
-        std::memset(input_->data[plane], plane == 0 ? 16 : 128,
-                    static_cast<std::size_t>(input_->linesize[plane]) * static_cast<std::size_t>(rows));
-      }
-    }
+    if (!AllocateFrame(input_, settings_.kind == OutputKind::kGif ? AV_PIX_FMT_RGB24 : format_.pixels))
+      return OutOfMemory(error);
     if (settings_.kind == OutputKind::kGif && !OpenPaletteGraph(error)) return false;
     return true;
   }
 
-  const AVCodecContext* context() const { return context_; }
-
-  // x264's options, with the encoder's threads on slices of each frame where it has more than
-  // one: frame threads would each hold frames of their own, slices share the encoder's.
-  std::string SlicedThreads(const char* params) const {
-    return plan_.threads > 1 ? std::string(params) + ":sliced-threads=1" : std::string(params);
+  // The stream as the container describes it, for an encoder that has been opened.
+  bool Describe(AVCodecParameters* parameters) const {
+    if (!usesX264()) return Av().avcodec_parameters_from_context(parameters, context_) >= 0;
+    const std::vector<uint8_t>& headers = x264_.headers();
+    parameters->extradata = static_cast<uint8_t*>(Av().av_mallocz(headers.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+    if (!parameters->extradata) return false;
+    std::memcpy(parameters->extradata, headers.data(), headers.size());
+    parameters->extradata_size = static_cast<int>(headers.size());
+    parameters->codec_type = AVMEDIA_TYPE_VIDEO;
+    parameters->codec_id = AV_CODEC_ID_H264;
+    parameters->format = format_.pixels;
+    parameters->width = settings_.width;
+    parameters->height = settings_.height;
+    parameters->sample_aspect_ratio = aspect_;
+    parameters->video_delay = x264_.delay();
+    if (format_.pixels == AV_PIX_FMT_YUV420P) {
+      parameters->color_space = AVCOL_SPC_BT709;
+      parameters->color_primaries = AVCOL_PRI_BT709;
+      parameters->color_trc = AVCOL_TRC_BT709;
+      parameters->color_range = AVCOL_RANGE_MPEG;
+    }
+    return true;
   }
+  AVRational timeBase() const { return CodecTimeBase(settings_); }
+  AVRational frameRate() const {
+    return AVRational{static_cast<int>(settings_.rate.num), static_cast<int>(settings_.rate.den)};
+  }
+  AVRational aspect() const { return aspect_; }
 
   // Whether Encode takes the screen at its own size (YUV video), rather than RGB frames.
   bool takesSource() const { return format_.pixels == AV_PIX_FMT_YUV420P; }
@@ -197,6 +186,7 @@ class GroupEncoder {
   // same: it equals the frame before, and goes in again as it was (a GIF lengthens its frame
   // instead). pts in the codec's time base.
   bool Encode(const Image& frame, bool same, int64_t pts, PacketList& out, std::string& error) {
+    if (usesX264()) return EncodeX264(frame, same, pts, out, error);
     if (same && settings_.kind == OutputKind::kGif) return true;
     if (!same) {
       const int made = Av().av_frame_make_writable(input_);
@@ -221,6 +211,7 @@ class GroupEncoder {
   }
 
   bool Flush(PacketList& out, std::string& error) {
+    if (usesX264()) return x264_.Flush(out, error);
     if (graph_) {
       const int ended = Av().av_buffersrc_add_frame_flags(source_, nullptr, 0);
       if (ended < 0) return Failed("cannot make the GIF's palette", ended, error);
@@ -230,6 +221,109 @@ class GroupEncoder {
   }
 
  private:
+  // H.264 goes to x264 itself, told which blocks of each frame are as they were.
+  bool usesX264() const { return settings_.kind == OutputKind::kMkv || settings_.kind == OutputKind::kMp4; }
+
+  bool OpenX264(std::string& error) {
+    if (!LoadX264(error)) return false;
+    X264Setup setup;
+    setup.width = settings_.width;
+    setup.height = settings_.height;
+    setup.rgb = settings_.kind == OutputKind::kMkv;
+    setup.threads = plan_.threads;
+    setup.rateNum = static_cast<int>(settings_.rate.num);
+    setup.rateDen = static_cast<int>(settings_.rate.den);
+    setup.aspectX = aspect_.num;
+    setup.aspectY = aspect_.den;
+    // The encoder's threads on slices of each frame where it has more than one: frame threads
+    // would each hold frames of their own, slices share the encoder's.
+    const std::string sliced = plan_.threads > 1 ? ":sliced-threads=1" : "";
+    if (setup.rgb) {
+      // Lossless RGB. Blocks known to be unchanged are skipped without a look, so a held frame
+      // is a few bytes. Small frames have their modes chosen by rate and distortion (subme 6):
+      // the static then costs a quarter fewer bytes. Large ones go without (subme 0), which
+      // keeps no half-pixel planes (25 MB less a frame of 1600x1200) and does half the work, at
+      // 4 % more bytes.
+      setup.qp = 0;
+      setup.preset = "ultrafast";
+      setup.params = std::string(plan_.threads > 1 ? "subme=0" : "subme=6") + sliced;
+    } else {
+      setup.crf = settings_.crf >= 0 ? settings_.crf : DefaultCrf(settings_.kind);
+      // veryfast without its look-ahead and macroblock tree, which hold frames of their own: the
+      // pictures come out no worse (at 1600x1200 a PSNR of 38.90 dB against the lossless frames,
+      // 38.87 with them), at about a third more bytes. Large frames without B-frames too, which
+      // wait in the encoder: the same PSNR again (35.29 dB over 20 to 50 s at 1600x1200, in
+      // YUV), a fifth less work and two thirds of the memory, at 8 % more bytes. Past 2.5
+      // megapixels even that is too much.
+      setup.preset = LargeFrames(settings_) ? "ultrafast" : "veryfast";
+      setup.params =
+          std::string("rc-lookahead=0:mbtree=0:sync-lookahead=0") + (plan_.threads > 1 ? ":bframes=0" : "") + sliced;
+    }
+    if (!x264_.Open(setup, error)) return false;
+    allUnchanged_.assign(static_cast<std::size_t>(x264_.macroblocks()), X264_MBINFO_CONSTANT);
+    if (setup.rgb) {
+      previousRgb_.resize(static_cast<std::size_t>(settings_.width) * static_cast<std::size_t>(settings_.height) * 3);
+      return true;
+    }
+    input_ = Av().av_frame_alloc();
+    previous_ = Av().av_frame_alloc();
+    if (!input_ || !previous_ || !AllocateFrame(input_, AV_PIX_FMT_YUV420P) ||
+        !AllocateFrame(previous_, AV_PIX_FMT_YUV420P))
+      return OutOfMemory(error);
+    return true;
+  }
+
+  // A frame of the output's size; YUV is black in limited range, which the bars keep, and the
+  // picture is drawn over its area.
+  bool AllocateFrame(AVFrame* frame, int format) {
+    frame->format = format;
+    frame->width = settings_.width;
+    frame->height = settings_.height;
+    if (Av().av_frame_get_buffer(frame, 0) < 0) return false;
+    if (format == AV_PIX_FMT_YUV420P) {
+      for (int plane = 0; plane < 3; ++plane) {
+        const int rows = plane == 0 ? settings_.height : (settings_.height + 1) / 2;
+        std::memset(frame->data[plane], plane == 0 ? 16 : 128,
+                    static_cast<std::size_t>(frame->linesize[plane]) * static_cast<std::size_t>(rows));
+      }
+    }
+    return true;
+  }
+
+  bool EncodeX264(const Image& frame, bool same, int64_t pts, PacketList& out, std::string& error) {
+    const bool first = !encodedAny_;
+    encodedAny_ = true;
+    const uint8_t* mask = first ? nullptr : allUnchanged_.data();
+    if (settings_.kind == OutputKind::kMkv) {
+      const int stride = settings_.width * 3;
+      const uint8_t* before[3] = {previousRgb_.data(), nullptr, nullptr};
+      const int strides[3] = {stride, 0, 0};
+      if (!same || first) {
+        const uint8_t* now[3] = {frame.pixels.data(), nullptr, nullptr};
+        if (!first) mask = Mark(now, before, strides);
+        std::memcpy(previousRgb_.data(), frame.pixels.data(), previousRgb_.size());
+      }
+      return x264_.Encode(before, strides, mask, pts, out, error);
+    }
+    if (!same || first) {
+      if (!ToYuv(frame, error)) return false;
+      const uint8_t* now[3] = {input_->data[0], input_->data[1], input_->data[2]};
+      const uint8_t* before[3] = {previous_->data[0], previous_->data[1], previous_->data[2]};
+      if (!first) mask = Mark(now, before, input_->linesize);
+      std::swap(input_, previous_);
+    }
+    const uint8_t* planes[3] = {previous_->data[0], previous_->data[1], previous_->data[2]};
+    return x264_.Encode(planes, previous_->linesize, mask, pts, out, error);
+  }
+
+  // The blocks of now that are as they were, kept until the encoder closes (x264 may still
+  // hold the frame).
+  const uint8_t* Mark(const uint8_t* const now[3], const uint8_t* const before[3], const int strides[3]) {
+    std::vector<uint8_t>& mask = masks_.emplace_back();
+    MarkUnchanged(now, before, strides, settings_.width, settings_.height, settings_.kind == OutputKind::kMkv, mask);
+    return mask.data();
+  }
+
   bool OutOfMemory(std::string& error) {
     error = "cannot encode: out of memory";
     return false;
@@ -285,8 +379,8 @@ class GroupEncoder {
     graph_->nb_threads = 1;
     const std::string args = "video_size=" + std::to_string(settings_.width) + "x" + std::to_string(settings_.height) +
                              ":pix_fmt=" + std::to_string(AV_PIX_FMT_RGB24) +
-                             ":time_base=1/100:pixel_aspect=" + std::to_string(context_->sample_aspect_ratio.num) +
-                             "/" + std::to_string(context_->sample_aspect_ratio.den);
+                             ":time_base=1/100:pixel_aspect=" + std::to_string(aspect_.num) + "/" +
+                             std::to_string(aspect_.den);
     int made = Av().avfilter_graph_create_filter(&source_, Av().avfilter_get_by_name("buffer"), "in", args.c_str(),
                                                  nullptr, graph_);
     if (made >= 0)
@@ -347,8 +441,17 @@ class GroupEncoder {
   const VideoPlan& plan_;
   bool globalHeader_;
   Format format_;
+  AVRational aspect_{1, 1};
   AVCodecContext* context_ = nullptr;
   AVFrame* input_ = nullptr;
+  // x264's: the frame before, which a held frame is encoded again from, and the masks of
+  // unchanged blocks.
+  X264Encoder x264_;
+  bool encodedAny_ = false;
+  AVFrame* previous_ = nullptr;
+  std::vector<uint8_t> previousRgb_;
+  std::vector<uint8_t> allUnchanged_;
+  std::deque<std::vector<uint8_t>> masks_;
   SwsContext* sws_ = nullptr;
   int yuvWidth_ = 0;
   int yuvHeight_ = 0;
@@ -531,11 +634,14 @@ class Muxer {
       error = "cannot encode: out of memory";
       return false;
     }
-    Av().avcodec_parameters_from_context(stream_->codecpar, probe.context());
-    codecTimeBase_ = probe.context()->time_base;
+    if (!probe.Describe(stream_->codecpar)) {
+      error = "cannot encode: out of memory";
+      return false;
+    }
+    codecTimeBase_ = probe.timeBase();
     stream_->time_base = codecTimeBase_;
-    stream_->avg_frame_rate = probe.context()->framerate;
-    stream_->sample_aspect_ratio = probe.context()->sample_aspect_ratio;
+    stream_->avg_frame_rate = probe.frameRate();
+    stream_->sample_aspect_ratio = probe.aspect();
     const int opened = Av().avio_open(&format_->pb, url.c_str(), AVIO_FLAG_WRITE);
     if (opened < 0) return WriteFailed(opened, error);
     AVDictionary* options = nullptr;
@@ -633,7 +739,8 @@ VideoPlan PlanVideo(const OutputSettings& settings, unsigned cores) {
   // Small frames go fastest one encoder a core. Large ones on threads of the encoder's own,
   // each on a slice of the frame, which hold no frames of their own, so that memory allows more
   // cores; a span has few groups of large frames to share out, too. The threads shape the
-  // stream, so they follow the frame size alone.
+  // stream, so they follow the frame size alone. Four slices keep fewer than two cores busy
+  // (x264 does part of each frame alone), so the encoders may be more than the cores allow.
   plan.threads = settings.kind == OutputKind::kGif || pixels <= 400'000 ? 1 : 4;
   // What an encoder takes in memory, as measured, in bytes a pixel: its own frames, ours, and
   // the packets of groups that wait to be muxed; then each further thread.
@@ -642,13 +749,13 @@ VideoPlan PlanVideo(const OutputSettings& settings, unsigned cores) {
   int64_t fixed = 4 << 20;
   switch (settings.kind) {
     case OutputKind::kMkv:
-      plan.codec = "libx264rgb";
-      base = 54;
+      plan.codec = "x264";
+      base = plan.threads > 1 ? 39 : 54;
       perThread = 1;
       break;
     case OutputKind::kMp4:
-      plan.codec = "libx264";
-      base = LargeFrames(settings) ? 18 : plan.threads > 1 ? 28 : 60;
+      plan.codec = "x264";
+      base = LargeFrames(settings) ? 18 : plan.threads > 1 ? 36 : 60;
       perThread = 1;
       break;
     case OutputKind::kWebm:
@@ -665,8 +772,9 @@ VideoPlan PlanVideo(const OutputSettings& settings, unsigned cores) {
       break;
   }
   const int64_t perEncoder = fixed + pixels * (base + perThread * (plan.threads - 1));
-  plan.workers = static_cast<int>(
-      std::clamp<int64_t>(kMemoryBudget / perEncoder, 1, (std::max(1u, cores) + plan.threads - 1) / plan.threads));
+  const int64_t usable = plan.threads > 1 ? (2 * int64_t{std::max(1u, cores)} + plan.threads - 1) / plan.threads
+                                          : int64_t{std::max(1u, cores)};
+  plan.workers = static_cast<int>(std::clamp<int64_t>(kMemoryBudget / perEncoder, 1, usable));
   // A held frame is skipped blocks, a fifth of a changed one's work or less. Each group starts
   // an encoder, whose frames must be made anew: large ones are worth longer groups.
   plan.heldCost = 200;

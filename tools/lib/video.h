@@ -1,4 +1,5 @@
-// Videos encoded in this process by libavcodec, in independent runs of frames side by side, muxed as they finish.
+// Videos encoded in this process by x264 and libavcodec, in independent runs of frames side by side, muxed as they
+// finish.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +12,7 @@ namespace tool {
 
 // How a video of settings is encoded: the codec, its threads, and how frames are grouped.
 struct VideoPlan {
-  const char* codec;  // libavcodec's name of the encoder
+  const char* codec;  // "x264" (H.264, straight through x264), or libavcodec's name of the encoder
   int threads;        // each encoder's own threads (they shape the stream, so never from the machine)
   int workers;        // encoders at work at once: the cores, as far as memory allows
   // A group of frames is encoded on its own from a key frame. Each changed frame costs 1000, a

@@ -1,0 +1,231 @@
+// H.264 through libx264 itself: libavcodec's wrapper has no way to say which blocks are unchanged.
+#include "lib/x264_encoder.h"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "lib/libav_library.h"
+
+namespace tool {
+namespace {
+
+// Every function of libx264 the encoder calls. x264_encoder_open is a macro naming the build
+// (x264_encoder_open_164), so the names are spelt out after expansion.
+#define INTRO_X264_FUNCTIONS(X)                                                                                  \
+  X(x264_param_default_preset)                                                                                   \
+  X(x264_param_parse)                                                                                            \
+  X(x264_param_cleanup)                                                                                          \
+  X(x264_picture_init) X(x264_encoder_open) X(x264_encoder_headers) X(x264_encoder_encode) X(x264_encoder_close) \
+      X(x264_encoder_delayed_frames) X(x264_encoder_parameters)
+
+struct X264Library {
+#define INTRO_X264_POINTER(name) decltype(&::name) name = nullptr;
+  INTRO_X264_FUNCTIONS(INTRO_X264_POINTER)
+#undef INTRO_X264_POINTER
+};
+
+X264Library x264;
+
+#define INTRO_X264_TEXT(x) #x
+#define INTRO_X264_EXPANDED(x) INTRO_X264_TEXT(x)
+#define INTRO_X264_SONAME "libx264.so." INTRO_X264_EXPANDED(X264_BUILD)
+
+}  // namespace
+
+bool LoadX264(std::string& error) {
+  static bool loaded = false;
+  if (loaded) return true;
+  // Stays loaded for the life of the process, as a linked library would.
+  void* handle = dlopen(INTRO_X264_SONAME, RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    error =
+        "cannot encode H.264: " INTRO_X264_SONAME " is missing (install libx264-" INTRO_X264_EXPANDED(X264_BUILD) ")";
+    return false;
+  }
+  X264Library found;
+#define INTRO_X264_FIND(name)                                                                             \
+  if (!(found.name = reinterpret_cast<decltype(found.name)>(dlsym(handle, INTRO_X264_EXPANDED(name))))) { \
+    error = "cannot encode H.264: " INTRO_X264_SONAME " has no " INTRO_X264_EXPANDED(name);               \
+    return false;                                                                                         \
+  }
+  INTRO_X264_FUNCTIONS(INTRO_X264_FIND)
+#undef INTRO_X264_FIND
+  x264 = found;
+  loaded = true;
+  return true;
+}
+
+X264Encoder::~X264Encoder() {
+  if (encoder_) x264.x264_encoder_close(encoder_);
+}
+
+bool X264Encoder::Open(const X264Setup& setup, std::string& error) {
+  x264_param_t param;
+  if (x264.x264_param_default_preset(&param, setup.preset, nullptr) < 0) {
+    error = std::string("x264 has no preset ") + setup.preset;
+    return false;
+  }
+  param.i_log_level = X264_LOG_NONE;
+  param.i_csp = setup.rgb ? X264_CSP_RGB : X264_CSP_I420;
+  param.i_width = setup.width;
+  param.i_height = setup.height;
+  param.i_threads = setup.threads;
+  param.i_fps_num = static_cast<uint32_t>(setup.rateNum);
+  param.i_fps_den = static_cast<uint32_t>(setup.rateDen);
+  param.i_timebase_num = static_cast<uint32_t>(setup.rateDen);
+  param.i_timebase_den = static_cast<uint32_t>(setup.rateNum);
+  param.vui.i_sar_width = setup.aspectX;
+  param.vui.i_sar_height = setup.aspectY;
+  if (!setup.rgb) {
+    // Browsers and players read the colours of RGB converted with the BT.709 matrix, and tagged so.
+    param.vui.i_colorprim = 1;
+    param.vui.i_transfer = 1;
+    param.vui.i_colmatrix = 1;
+    param.vui.b_fullrange = 0;
+  }
+  // One key frame a stream, its first; the container holds the headers.
+  param.i_keyint_max = 1 << 30;
+  param.i_keyint_min = 25;
+  param.b_repeat_headers = 0;
+  param.b_annexb = 1;
+  param.analyse.b_mb_info = 1;
+  if (setup.qp >= 0) {
+    param.rc.i_rc_method = X264_RC_CQP;
+    param.rc.i_qp_constant = setup.qp;
+  } else {
+    param.rc.i_rc_method = X264_RC_CRF;
+    param.rc.f_rf_constant = static_cast<float>(setup.crf);
+  }
+  std::string params = setup.params;
+  for (std::size_t start = 0; start < params.size();) {
+    std::size_t end = params.find(':', start);
+    if (end == std::string::npos) end = params.size();
+    std::string pair = params.substr(start, end - start);
+    const std::size_t equals = pair.find('=');
+    const std::string name = pair.substr(0, equals);
+    const std::string value = equals == std::string::npos ? "1" : pair.substr(equals + 1);
+    if (x264.x264_param_parse(&param, name.c_str(), value.c_str()) != 0) {
+      x264.x264_param_cleanup(&param);
+      error = "x264 does not take " + pair;
+      return false;
+    }
+    start = end + 1;
+  }
+  encoder_ = x264.x264_encoder_open(&param);
+  x264.x264_param_cleanup(&param);
+  if (!encoder_) {
+    error = "cannot start the x264 encoder for " + std::to_string(setup.width) + "x" + std::to_string(setup.height);
+    return false;
+  }
+  x264_param_t used;
+  x264.x264_encoder_parameters(encoder_, &used);
+  delay_ = used.i_bframe ? (used.i_bframe_pyramid ? 2 : 1) : 0;
+  rgb_ = setup.rgb;
+  mbWidth_ = (setup.width + 15) / 16;
+  mbHeight_ = (setup.height + 15) / 16;
+  x264_nal_t* nals = nullptr;
+  int count = 0;
+  if (x264.x264_encoder_headers(encoder_, &nals, &count) < 0) {
+    error = "cannot start the x264 encoder: no headers";
+    return false;
+  }
+  for (int i = 0; i < count; ++i) {
+    std::vector<uint8_t>& to = nals[i].i_type == NAL_SEI ? sei_ : headers_;
+    to.insert(to.end(), nals[i].p_payload, nals[i].p_payload + nals[i].i_payload);
+  }
+  return true;
+}
+
+bool X264Encoder::Encode(const uint8_t* const planes[3], const int strides[3], const uint8_t* unchanged, int64_t pts,
+                         PacketList& out, std::string& error) {
+  x264_picture_t in;
+  x264.x264_picture_init(&in);
+  in.img.i_csp = rgb_ ? X264_CSP_RGB : X264_CSP_I420;
+  in.img.i_plane = rgb_ ? 1 : 3;
+  for (int p = 0; p < in.img.i_plane; ++p) {
+    in.img.plane[p] = const_cast<uint8_t*>(planes[p]);
+    in.img.i_stride[p] = strides[p];
+  }
+  in.i_pts = pts;
+  in.prop.mb_info = const_cast<uint8_t*>(unchanged);
+  x264_picture_t coded;
+  x264_nal_t* nals = nullptr;
+  int count = 0;
+  const int bytes = x264.x264_encoder_encode(encoder_, &nals, &count, &in, &coded);
+  if (bytes < 0) {
+    error = "cannot encode a frame: x264 failed";
+    return false;
+  }
+  return Take(bytes, nals, count, coded, out, error);
+}
+
+bool X264Encoder::Flush(PacketList& out, std::string& error) {
+  while (x264.x264_encoder_delayed_frames(encoder_) > 0) {
+    x264_picture_t coded;
+    x264_nal_t* nals = nullptr;
+    int count = 0;
+    const int bytes = x264.x264_encoder_encode(encoder_, &nals, &count, nullptr, &coded);
+    if (bytes < 0) {
+      error = "cannot encode a frame: x264 failed";
+      return false;
+    }
+    if (!Take(bytes, nals, count, coded, out, error)) return false;
+  }
+  return true;
+}
+
+bool X264Encoder::Take(int bytes, const x264_nal_t* nals, int count, const x264_picture_t& picture, PacketList& out,
+                       std::string& error) {
+  if (bytes == 0 || count == 0) return true;
+  AVPacket* packet = Av().av_packet_alloc();
+  const int size = bytes + static_cast<int>(sei_.size());
+  if (!packet || Av().av_new_packet(packet, size) < 0) {
+    Av().av_packet_free(&packet);
+    error = "cannot encode: out of memory";
+    return false;
+  }
+  // x264 lays a frame's units out one after the other.
+  uint8_t* to = packet->data;
+  if (!sei_.empty()) {
+    to = std::copy(sei_.begin(), sei_.end(), to);
+    sei_.clear();
+  }
+  std::memcpy(to, nals[0].p_payload, static_cast<std::size_t>(bytes));
+  packet->pts = picture.i_pts;
+  packet->dts = picture.i_dts;
+  if (picture.b_keyframe) packet->flags |= AV_PKT_FLAG_KEY;
+  out.push_back(packet);
+  return true;
+}
+
+void MarkUnchanged(const uint8_t* const now[3], const uint8_t* const before[3], const int strides[3], int width,
+                   int height, bool rgb, std::vector<uint8_t>& mask) {
+  const int mbWidth = (width + 15) / 16;
+  mask.assign(static_cast<std::size_t>(mbWidth) * static_cast<std::size_t>((height + 15) / 16), X264_MBINFO_CONSTANT);
+  // Rows alike are passed whole; a row that differs clears the blocks it differs in.
+  const auto compare = [&](int plane, int planeWidth, int planeHeight, int bytesPerPixel, int blockSize) {
+    const std::size_t rowBytes = static_cast<std::size_t>(planeWidth) * static_cast<std::size_t>(bytesPerPixel);
+    const std::size_t blockBytes = static_cast<std::size_t>(blockSize) * static_cast<std::size_t>(bytesPerPixel);
+    for (int y = 0; y < planeHeight; ++y) {
+      const uint8_t* a = now[plane] + static_cast<std::ptrdiff_t>(y) * strides[plane];
+      const uint8_t* b = before[plane] + static_cast<std::ptrdiff_t>(y) * strides[plane];
+      if (std::memcmp(a, b, rowBytes) == 0) continue;
+      uint8_t* row = mask.data() + static_cast<std::size_t>(y / blockSize) * static_cast<std::size_t>(mbWidth);
+      for (int mb = 0; mb < mbWidth; ++mb) {
+        const std::size_t from = static_cast<std::size_t>(mb) * blockBytes;
+        if (row[mb] && std::memcmp(a + from, b + from, std::min(blockBytes, rowBytes - from)) != 0) row[mb] = 0;
+      }
+    }
+  };
+  if (rgb) {
+    compare(0, width, height, 3, 16);
+  } else {
+    compare(0, width, height, 1, 16);
+    compare(1, (width + 1) / 2, (height + 1) / 2, 1, 8);
+    compare(2, (width + 1) / 2, (height + 1) / 2, 1, 8);
+  }
+}
+
+}  // namespace tool

@@ -1,0 +1,82 @@
+// H.264 straight through libx264 (found at run time), which is told the macroblocks that did not change.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/packet.h>
+}
+
+// x264's own header wants the fixed-width types first.
+#include <x264.h>
+
+namespace tool {
+
+using PacketList = std::vector<AVPacket*>;
+
+// Loads libx264 of the build the tool was compiled against, once; false and error (naming the
+// Debian package) when it is missing.
+bool LoadX264(std::string& error);
+
+struct X264Setup {
+  int width = 0;
+  int height = 0;
+  bool rgb = false;  // packed RGB in and coded as RGB; otherwise YUV 4:2:0, BT.709 limited range
+  int threads = 1;   // more than one: slices of each frame
+  const char* preset = "ultrafast";
+  std::string params;  // x264's own "key=value:key=value"
+  int qp = -1;         // a constant quantiser (0: lossless), or
+  int crf = -1;        // a constant rate factor
+  int rateNum = 0;     // frames a second; timestamps count frames
+  int rateDen = 1;
+  int aspectX = 1;  // the pixel's shape
+  int aspectY = 1;
+};
+
+// One stream from its key frame to its flush. Its packets are Annex B, as libavformat's
+// Matroska and MP4 muxers take them with the headers as extradata.
+class X264Encoder {
+ public:
+  X264Encoder() = default;
+  ~X264Encoder();
+  X264Encoder(const X264Encoder&) = delete;
+  X264Encoder& operator=(const X264Encoder&) = delete;
+
+  bool Open(const X264Setup& setup, std::string& error);
+
+  // The sequence and picture parameter sets, for the container's header.
+  const std::vector<uint8_t>& headers() const { return headers_; }
+  // How many frames a packet may come after its own (B-frames), as libavformat counts it.
+  int delay() const { return delay_; }
+  int macroblocks() const { return mbWidth_ * mbHeight_; }
+
+  // planes and strides: packed RGB (one plane) or YUV 4:2:0 (three), which x264 copies before it
+  // returns. unchanged: a byte a macroblock, in rows, X264_MBINFO_CONSTANT where the pixels are
+  // exactly the frame before's, or nullptr; it must stay as it is until the encoder closes,
+  // since x264 may read it for a frame it still holds.
+  bool Encode(const uint8_t* const planes[3], const int strides[3], const uint8_t* unchanged, int64_t pts,
+              PacketList& out, std::string& error);
+  bool Flush(PacketList& out, std::string& error);
+
+ private:
+  bool Take(int bytes, const x264_nal_t* nals, int count, const x264_picture_t& picture, PacketList& out,
+            std::string& error);
+
+  x264_t* encoder_ = nullptr;
+  bool rgb_ = false;
+  int mbWidth_ = 0;
+  int mbHeight_ = 0;
+  int delay_ = 0;
+  std::vector<uint8_t> headers_;
+  std::vector<uint8_t> sei_;  // x264's version and settings, ahead of the first packet
+};
+
+// Marks in mask (a byte a 16x16 macroblock, in rows) X264_MBINFO_CONSTANT where now equals
+// before, or 0. rgb: one plane of packed RGB; otherwise three planes of YUV 4:2:0 that share
+// strides with before's.
+void MarkUnchanged(const uint8_t* const now[3], const uint8_t* const before[3], const int strides[3], int width,
+                   int height, bool rgb, std::vector<uint8_t>& mask);
+
+}  // namespace tool
