@@ -40,8 +40,8 @@ constexpr const char* kUsage =
     "  --raw         320x200 frames marked with the 5:6 pixel aspect\n"
     "  --pad         the 4:3 picture in the middle of a frame of another shape, with black bars\n"
     "                (square pixels); --size 3840x2160 --pad is 2880x2160 between side bars\n"
-    "  --upload      what video sites take best: --size 3840x2160 --pad --fps 60 (an .mp4 or\n"
-    "                .webm; --fps and --crf may still be given)\n"
+    "  --upload      what video sites take best: --size 3840x2160 --pad --fps 60, an .mp4\n"
+    "                (--fps and --crf may still be given)\n"
     "  --crf Q       the quality of .mp4 (0 to 51, default 16) and .webm (0 to 63, default 24):\n"
     "                lower is better and larger\n"
     "  --from T      start at T; T is seconds (12.5) or minutes and seconds (1:02.250)\n"
@@ -104,7 +104,9 @@ int CaptureMain(const std::vector<std::string>& args) {
   const auto kind = tool::OutputKindOf(out, error);
   if (!kind) return fail(error);
   const bool lossy = *kind == tool::OutputKind::kMp4 || *kind == tool::OutputKind::kWebm;
-  if (upload && !lossy) return fail("--upload makes an .mp4 or a .webm, not " + tool::Quoted(out));
+  if (upload && !lossy) return fail("--upload makes an .mp4, not " + tool::Quoted(out));
+  if (upload && *kind == tool::OutputKind::kWebm)
+    return fail("--upload makes an .mp4: VP9 at 3840x2160 takes about 750 MB to encode, more than a capture may");
   int crf = -1;
   if (*crfOption) {
     const int most = *kind == tool::OutputKind::kWebm ? 63 : 51;

@@ -772,6 +772,7 @@ VideoPlan PlanVideo(const OutputSettings& settings, unsigned cores) {
       break;
   }
   const int64_t perEncoder = fixed + pixels * (base + perThread * (plan.threads - 1));
+  plan.encoderBytes = perEncoder;
   const int64_t usable = plan.threads > 1 ? (2 * int64_t{std::max(1u, cores)} + plan.threads - 1) / plan.threads
                                           : int64_t{std::max(1u, cores)};
   plan.workers = static_cast<int>(std::clamp<int64_t>(kMemoryBudget / perEncoder, 1, usable));
@@ -785,11 +786,6 @@ VideoPlan PlanVideo(const OutputSettings& settings, unsigned cores) {
 bool CaptureVideo(const CaptureRequest& request, const SampleOptions& options, CaptureReport& report,
                   std::string& error) {
   const OutputSettings& settings = request.output;
-  if (!LoadLibav(error)) return false;
-  Av().av_log_set_level(AV_LOG_QUIET);
-  // The encoders' frames are large and short-lived, each group's freed as the next one starts:
-  // mapped and unmapped, rather than kept in each thread's heap, they are counted once.
-  mallopt(M_MMAP_THRESHOLD, 1 << 20);
   // The cores this process may run on (taskset, a container's share), not all the machine's.
   cpu_set_t allowed;
   CPU_ZERO(&allowed);
@@ -797,6 +793,23 @@ bool CaptureVideo(const CaptureRequest& request, const SampleOptions& options, C
                              ? static_cast<unsigned>(CPU_COUNT(&allowed))
                              : std::thread::hardware_concurrency();
   const VideoPlan plan = PlanVideo(settings, cores);
+  if (plan.encoderBytes > kMemoryBudget) {
+    // VP9's encoder holds about 90 bytes a pixel (its tokens for a whole frame among them), so a
+    // 4K WebM would take 750 MB.
+    error = std::string(settings.kind == OutputKind::kWebm  ? "VP9"
+                        : settings.kind == OutputKind::kGif ? "a GIF"
+                                                            : "H.264") +
+            " at " + std::to_string(settings.width) + "x" + std::to_string(settings.height) + " takes about " +
+            GroupDigits((plan.encoderBytes + 500'000) / 1'000'000) +
+            " MB to encode, more than a capture may (500 MB in all): choose a smaller --size" +
+            (settings.kind == OutputKind::kWebm ? ", or an .mp4" : "");
+    return false;
+  }
+  if (!LoadLibav(error)) return false;
+  Av().av_log_set_level(AV_LOG_QUIET);
+  // The encoders' frames are large and short-lived, each group's freed as the next one starts:
+  // mapped and unmapped, rather than kept in each thread's heap, they are counted once.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
   OutputFile file;
   if (!file.Open(settings.path, error)) return false;
   Muxer muxer;

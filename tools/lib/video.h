@@ -19,6 +19,7 @@ struct VideoPlan {
   // held one heldCost; a group ends once it costs groupCost.
   int64_t heldCost;
   int64_t groupCost;
+  int64_t encoderBytes;  // what one encoder takes in memory, as measured
 };
 VideoPlan PlanVideo(const OutputSettings& settings, unsigned cores);
 
