@@ -3,6 +3,7 @@
 
 #include <malloc.h>
 #include <sched.h>
+#include <sys/prctl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -29,7 +30,7 @@ namespace tool {
 namespace {
 
 // What the encoders may take in memory together, most of it their own frames; the rest of the
-// capture (the sampled screens, the muxer) comes to 40 to 65 MB more, under 500 MB in all.
+// capture (the sampled screens, the muxer) comes to 40 to 60 MB more, under 500 MB in all.
 constexpr int64_t kMemoryBudget = 390LL << 20;
 
 std::string AvError(int code) {
@@ -750,12 +751,13 @@ VideoPlan PlanVideo(const OutputSettings& settings, unsigned cores) {
   switch (settings.kind) {
     case OutputKind::kMkv:
       plan.codec = "x264";
-      base = plan.threads > 1 ? 39 : 54;
+      // Large frames' groups hold up to 8 MB of packets each while they wait their turn.
+      base = plan.threads > 1 ? 35 : 54;
       perThread = 1;
       break;
     case OutputKind::kMp4:
       plan.codec = "x264";
-      base = LargeFrames(settings) ? 18 : plan.threads > 1 ? 36 : 60;
+      base = LargeFrames(settings) ? 18 : plan.threads > 1 ? 28 : 60;
       perThread = 1;
       break;
     case OutputKind::kWebm:
@@ -807,6 +809,10 @@ bool CaptureVideo(const CaptureRequest& request, const SampleOptions& options, C
   }
   if (!LoadLibav(error)) return false;
   Av().av_log_set_level(AV_LOG_QUIET);
+  // x264 asks for huge pages for each buffer of 2 MB or more, and a huge page is resident whole
+  // once a byte of it is touched: its bitstream buffers, mostly unused, then cost 2 MB each.
+  // Without them the encoders take 25 to 55 MB less in all, and are no slower.
+  prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0);
   // The encoders' frames are large and short-lived, each group's freed as the next one starts:
   // mapped and unmapped, rather than kept in each thread's heap, they are counted once.
   mallopt(M_MMAP_THRESHOLD, 1 << 20);
