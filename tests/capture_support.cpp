@@ -76,9 +76,12 @@ tool::Image Shot(platform::Ticks t, bool raw, const fs::path& dir) {
 int DecodeFrames(const std::string& video, const fs::path& dir) {
   fs::create_directories(dir);
   int code = 0;
-  const std::string out = Sh(
-      "ffmpeg -v error -i '" + video + "' -start_number 0 -pix_fmt rgb24 '" + (dir / "%04d.png").string() + "'", &code);
+  // Strictly: a damaged picture the decoder would hide by repeating the one before is an error.
+  const std::string out = Sh("ffmpeg -v error -xerror -err_detect explode -i '" + video +
+                                 "' -start_number 0 -pix_fmt rgb24 '" + (dir / "%04d.png").string() + "'",
+                             &code);
   EXPECT_EQ(code, 0) << out;
+  EXPECT_EQ(out, "") << "the decoder found fault with " << video;
   int n = 0;
   while (fs::exists(dir / (std::string(4 - std::to_string(n).size(), '0') + std::to_string(n) + ".png"))) ++n;
   return n;

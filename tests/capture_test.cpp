@@ -172,15 +172,33 @@ TEST(Capture, LongLosslessCapturesAreEveryFrameAndTheSameOnOneCoreAndOnMany) {
 TEST(Capture, AHeldPictureCostsAFewBytesAFrame) {
   // The first picture stands still from 1.9 s to 5.9 s: after its key frame, every frame of it
   // is a packet of a few bytes, at 320x200 as at 1600x1200.
+  // The upload's held frames are written without the encoder: they must decode, strictly, as
+  // the picture before.
   test::ScratchDir dir;
-  for (const char* size : {" --raw", ""}) {
+  const struct {
+    const char* args;
+    const char* name;
+    std::size_t frames;
+  } cases[] = {{" --raw", "held.mkv", 210}, {"", "held.mkv", 210}, {" --upload", "held.mp4", 180}};
+  for (const auto& [size, name, frames] : cases) {
     SCOPED_TRACE(size);
-    const std::string video = (dir.path() / "held.mkv").string();
+    const std::string video = (dir.path() / name).string();
     int code = 0;
     const std::string out = Sh(Tool() + " capture " + video + size + " --from 2.5 --to 5.5 --data " + DataDir(), &code);
     ASSERT_EQ(code, 0) << out;
+    // Every frame decodes to the one picture: a line of framemd5 each, the same sum.
+    const std::string sums = Sh("ffmpeg -v error -xerror -err_detect explode -i '" + video +
+                                    "' -f framemd5 - | grep -v '^#' | awk '{print $NF}' | sort | uniq -c",
+                                &code);
+    EXPECT_EQ(code, 0);
+    std::istringstream lines(sums);
+    std::size_t count = 0;
+    std::string sum;
+    lines >> count >> sum;
+    EXPECT_EQ(count, frames) << sums;
+    EXPECT_FALSE(lines >> sum) << "more than one picture: " << sums;
     const auto packets = Packets(video);
-    ASSERT_EQ(packets.size(), 210u);
+    ASSERT_EQ(packets.size(), frames);
     ASSERT_TRUE(packets.front().second);
     EXPECT_GT(packets.front().first, 10'000) << "the picture itself";
     for (std::size_t i = 1; i < packets.size(); ++i) {

@@ -16,30 +16,59 @@ extern "C" {
 namespace tool {
 
 // Every function of the libraries that the video encoder calls, by the library that has it.
-#define INTRO_AVUTIL_FUNCTIONS(X)                                                                         \
-  X(av_dict_free)                                                                                         \
-  X(av_dict_set)                                                                                          \
-  X(av_frame_alloc)                                                                                       \
-  X(av_frame_free) X(av_frame_get_buffer) X(av_frame_make_writable) X(av_frame_unref) X(av_log_set_level) \
-      X(av_mallocz) X(av_opt_set_int) X(av_strdup) X(av_strerror)
-#define INTRO_AVCODEC_FUNCTIONS(X)                                                                                \
-  X(av_new_packet)                                                                                                \
-  X(av_packet_alloc) X(av_packet_free) X(av_packet_rescale_ts) X(avcodec_alloc_context3)                          \
-      X(avcodec_find_encoder_by_name) X(avcodec_free_context) X(avcodec_open2) X(avcodec_parameters_from_context) \
-          X(avcodec_receive_packet) X(avcodec_send_frame)
+// clang-format off
+#define INTRO_AVUTIL_FUNCTIONS(X) \
+  X(av_dict_free) \
+  X(av_dict_set) \
+  X(av_frame_alloc) \
+  X(av_frame_free) \
+  X(av_frame_get_buffer) \
+  X(av_frame_make_writable) \
+  X(av_frame_unref) \
+  X(av_log_set_level) \
+  X(av_mallocz) \
+  X(av_opt_set_int) \
+  X(av_strdup) \
+  X(av_strerror)
+#define INTRO_AVCODEC_FUNCTIONS(X) \
+  X(av_new_packet) \
+  X(av_packet_alloc) \
+  X(av_packet_free) \
+  X(av_packet_rescale_ts) \
+  X(avcodec_alloc_context3) \
+  X(avcodec_find_encoder_by_name) \
+  X(avcodec_free_context) \
+  X(avcodec_open2) \
+  X(avcodec_parameters_from_context) \
+  X(avcodec_receive_packet) \
+  X(avcodec_send_frame)
 #define INTRO_AVFORMAT_FUNCTIONS(X) \
-  X(av_write_frame)                 \
-  X(av_write_trailer)               \
+  X(av_write_frame) \
+  X(av_write_trailer) \
   X(avformat_alloc_output_context2) \
-  X(avformat_free_context) X(avformat_new_stream) X(avformat_write_header) X(avio_closep) X(avio_open)
-#define INTRO_AVFILTER_FUNCTIONS(X)                                                                       \
-  X(av_buffersink_get_frame)                                                                              \
-  X(av_buffersrc_add_frame_flags)                                                                         \
-  X(avfilter_get_by_name)                                                                                 \
-  X(avfilter_graph_alloc) X(avfilter_graph_config) X(avfilter_graph_create_filter) X(avfilter_graph_free) \
-      X(avfilter_graph_parse_ptr) X(avfilter_inout_alloc) X(avfilter_inout_free)
+  X(avformat_free_context) \
+  X(avformat_new_stream) \
+  X(avformat_write_header) \
+  X(avio_closep) \
+  X(avio_open)
+#define INTRO_AVFILTER_FUNCTIONS(X) \
+  X(av_buffersink_get_frame) \
+  X(av_buffersrc_add_frame_flags) \
+  X(avfilter_get_by_name) \
+  X(avfilter_graph_alloc) \
+  X(avfilter_graph_config) \
+  X(avfilter_graph_create_filter) \
+  X(avfilter_graph_free) \
+  X(avfilter_graph_parse_ptr) \
+  X(avfilter_inout_alloc) \
+  X(avfilter_inout_free)
 #define INTRO_SWSCALE_FUNCTIONS(X) \
-  X(sws_freeContext) X(sws_getCoefficients) X(sws_getContext) X(sws_scale) X(sws_setColorspaceDetails)
+  X(sws_freeContext) \
+  X(sws_getCoefficients) \
+  X(sws_getContext) \
+  X(sws_scale) \
+  X(sws_setColorspaceDetails)
+// clang-format on
 
 struct LibavLibrary {
 #define INTRO_AV_POINTER(name) decltype(&::name) name = nullptr;

@@ -294,6 +294,7 @@ class GroupEncoder {
   bool EncodeX264(const Image& frame, bool same, int64_t pts, PacketList& out, std::string& error) {
     const bool first = !encodedAny_;
     encodedAny_ = true;
+    if (same && !first && x264_.canRepeat()) return x264_.Repeat(pts, out, error);
     const uint8_t* mask = first ? nullptr : allUnchanged_.data();
     if (settings_.kind == OutputKind::kMkv) {
       const int stride = settings_.width * 3;

@@ -13,12 +13,20 @@ namespace {
 
 // Every function of libx264 the encoder calls. x264_encoder_open is a macro naming the build
 // (x264_encoder_open_164), so the names are spelt out after expansion.
-#define INTRO_X264_FUNCTIONS(X)                                                                                  \
-  X(x264_param_default_preset)                                                                                   \
-  X(x264_param_parse)                                                                                            \
-  X(x264_param_cleanup)                                                                                          \
-  X(x264_picture_init) X(x264_encoder_open) X(x264_encoder_headers) X(x264_encoder_encode) X(x264_encoder_close) \
-      X(x264_encoder_delayed_frames) X(x264_encoder_parameters)
+// clang-format off
+#define INTRO_X264_FUNCTIONS(X) \
+  X(x264_param_default_preset) \
+  X(x264_param_parse) \
+  X(x264_param_cleanup) \
+  X(x264_picture_init) \
+  X(x264_encoder_open) \
+  X(x264_encoder_headers) \
+  X(x264_encoder_encode) \
+  X(x264_encoder_close) \
+  X(x264_encoder_delayed_frames) \
+  X(x264_encoder_parameters) \
+  X(x264_encoder_maximum_delayed_frames)
+// clang-format on
 
 struct X264Library {
 #define INTRO_X264_POINTER(name) decltype(&::name) name = nullptr;
@@ -76,6 +84,9 @@ bool X264Encoder::Open(const X264Setup& setup, std::string& error) {
   param.i_fps_den = static_cast<uint32_t>(setup.rateDen);
   param.i_timebase_num = static_cast<uint32_t>(setup.rateDen);
   param.i_timebase_den = static_cast<uint32_t>(setup.rateNum);
+  // Frames at a constant rate: x264 would otherwise hold each one back to learn its duration
+  // from the next one's time.
+  param.b_vfr_input = 0;
   param.vui.i_sar_width = setup.aspectX;
   param.vui.i_sar_height = setup.aspectY;
   if (!setup.rgb) {
@@ -135,7 +146,20 @@ bool X264Encoder::Open(const X264Setup& setup, std::string& error) {
     std::vector<uint8_t>& to = nals[i].i_type == NAL_SEI ? sei_ : headers_;
     to.insert(to.end(), nals[i].p_payload, nals[i].p_payload + nals[i].i_payload);
   }
+  // A picture is written here only where x264 hands each frame back as it takes it, so that
+  // the packets stay in order.
+  if (x264.x264_encoder_maximum_delayed_frames(encoder_) == 0) {
+    skip_ = SkipSyntaxOf(headers_.data(), headers_.size());
+    if (skip_ && skip_->macroblocks != static_cast<uint32_t>(macroblocks())) skip_.reset();
+  }
   return true;
+}
+
+bool X264Encoder::Repeat(int64_t pts, PacketList& out, std::string& error) {
+  std::vector<uint8_t> bytes = SkippedPicture(*skip_, sinceKey_ & ((1u << skip_->log2MaxFrameNum) - 1));
+  ++sinceKey_;
+  ++repeated_;
+  return Emit(bytes, pts, pts, false, out, error);
 }
 
 bool X264Encoder::Encode(const uint8_t* const planes[3], const int strides[3], const uint8_t* unchanged, int64_t pts,
@@ -179,23 +203,36 @@ bool X264Encoder::Flush(PacketList& out, std::string& error) {
 bool X264Encoder::Take(int bytes, const x264_nal_t* nals, int count, const x264_picture_t& picture, PacketList& out,
                        std::string& error) {
   if (bytes == 0 || count == 0) return true;
+  // x264 lays a frame's units out one after the other.
+  std::vector<uint8_t> frame;
+  frame.reserve(sei_.size() + static_cast<std::size_t>(bytes));
+  frame.insert(frame.end(), sei_.begin(), sei_.end());
+  sei_.clear();
+  frame.insert(frame.end(), nals[0].p_payload, nals[0].p_payload + bytes);
+  if (skip_) {
+    // x264 numbers its own pictures; those written here come between.
+    if (picture.i_type == X264_TYPE_IDR) sinceKey_ = repeated_ = 0;
+    if (!AdvanceFrameNumbers(*skip_, repeated_, frame)) {
+      error = "cannot encode a frame: x264 wrote a slice header that cannot be read";
+      return false;
+    }
+    ++sinceKey_;
+  }
+  return Emit(frame, picture.i_pts, picture.i_dts, picture.b_keyframe != 0, out, error);
+}
+
+bool X264Encoder::Emit(std::vector<uint8_t>& bytes, int64_t pts, int64_t dts, bool key, PacketList& out,
+                       std::string& error) {
   AVPacket* packet = Av().av_packet_alloc();
-  const int size = bytes + static_cast<int>(sei_.size());
-  if (!packet || Av().av_new_packet(packet, size) < 0) {
+  if (!packet || Av().av_new_packet(packet, static_cast<int>(bytes.size())) < 0) {
     Av().av_packet_free(&packet);
     error = "cannot encode: out of memory";
     return false;
   }
-  // x264 lays a frame's units out one after the other.
-  uint8_t* to = packet->data;
-  if (!sei_.empty()) {
-    to = std::copy(sei_.begin(), sei_.end(), to);
-    sei_.clear();
-  }
-  std::memcpy(to, nals[0].p_payload, static_cast<std::size_t>(bytes));
-  packet->pts = picture.i_pts;
-  packet->dts = picture.i_dts;
-  if (picture.b_keyframe) packet->flags |= AV_PKT_FLAG_KEY;
+  std::memcpy(packet->data, bytes.data(), bytes.size());
+  packet->pts = pts;
+  packet->dts = dts;
+  if (key) packet->flags |= AV_PKT_FLAG_KEY;
   out.push_back(packet);
   return true;
 }

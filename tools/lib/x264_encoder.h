@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,8 @@ extern "C" {
 
 // x264's own header wants the fixed-width types first.
 #include <x264.h>
+
+#include "lib/h264_skip.h"
 
 namespace tool {
 
@@ -58,11 +61,17 @@ class X264Encoder {
   // since x264 may read it for a frame it still holds.
   bool Encode(const uint8_t* const planes[3], const int strides[3], const uint8_t* unchanged, int64_t pts,
               PacketList& out, std::string& error);
+  // Whether Repeat can stand for a frame the same as the one before: the stream's syntax lets
+  // a picture of skipped blocks be written without the encoder (see h264_skip.h).
+  bool canRepeat() const { return skip_.has_value(); }
+  // The frame before again, as timestamp pts, without encoding it.
+  bool Repeat(int64_t pts, PacketList& out, std::string& error);
   bool Flush(PacketList& out, std::string& error);
 
  private:
   bool Take(int bytes, const x264_nal_t* nals, int count, const x264_picture_t& picture, PacketList& out,
             std::string& error);
+  bool Emit(std::vector<uint8_t>& bytes, int64_t pts, int64_t dts, bool key, PacketList& out, std::string& error);
 
   x264_t* encoder_ = nullptr;
   bool rgb_ = false;
@@ -71,6 +80,9 @@ class X264Encoder {
   int delay_ = 0;
   std::vector<uint8_t> headers_;
   std::vector<uint8_t> sei_;  // x264's version and settings, ahead of the first packet
+  std::optional<SkipSyntax> skip_;
+  uint32_t sinceKey_ = 0;  // pictures since the last key frame, which numbers the next
+  uint32_t repeated_ = 0;  // of them written here, which x264's frame numbers leave out
 };
 
 // Marks in mask (a byte a 16x16 macroblock, in rows) X264_MBINFO_CONSTANT where now equals
