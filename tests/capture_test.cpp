@@ -152,6 +152,9 @@ TEST(Capture, LongLosslessCapturesAreEveryFrameAndTheSameOnOneCoreAndOnMany) {
       {"long.mp4", " --to 12 --size 640x480"},
       {"full.mkv", " --from 29 --to 31"},
       {"full.mp4", " --from 29 --to 31"},
+      // The static: groups that finish before an earlier one hold more than their share of
+      // packets, and put the rest on disk until their turn.
+      {"static.mkv", " --raw --from 79 --to 82"},
   };
   for (const auto& [name, span] : cases) {
     SCOPED_TRACE(name);
@@ -163,6 +166,7 @@ TEST(Capture, LongLosslessCapturesAreEveryFrameAndTheSameOnOneCoreAndOnMany) {
     }
     ASSERT_EQ(Sh("taskset -c 0 " + Tool() + " capture " + one + args, &code), "");
     EXPECT_TRUE(ReadBytes(many) == ReadBytes(one)) << "one core and many made different files";
+    EXPECT_EQ(Sh("ffmpeg -v error -xerror -err_detect explode -i '" + many + "' -f null -", &code), "");
   }
   for (const auto& entry : fs::directory_iterator(dir.path())) {
     EXPECT_NE(entry.path().filename().string()[0], '.') << "a partial file is left: " << entry.path();

@@ -33,6 +33,7 @@ namespace tool {
 #define INTRO_AVCODEC_FUNCTIONS(X) \
   X(av_new_packet) \
   X(av_packet_alloc) \
+  X(av_packet_copy_props) \
   X(av_packet_free) \
   X(av_packet_rescale_ts) \
   X(avcodec_alloc_context3) \

@@ -18,6 +18,7 @@
 
 #include "lib/console_font.h"
 #include "lib/frame_renderer.h"
+#include "lib/group_queue.h"
 #include "lib/interrupt.h"
 #include "lib/libav_library.h"
 #include "lib/output_file.h"
@@ -69,11 +70,6 @@ AVRational CodecTimeBase(const OutputSettings& settings) {
 bool LargeFrames(const OutputSettings& settings) { return int64_t{settings.width} * settings.height > 2'500'000; }
 
 int DefaultCrf(OutputKind kind) { return kind == OutputKind::kWebm ? 24 : 16; }
-
-void FreePackets(PacketList& packets) {
-  for (AVPacket*& p : packets) Av().av_packet_free(&p);
-  packets.clear();
-}
 
 // One encoder of a group of frames, from its key frame to its flush; every one is set up alike,
 // so the groups' streams follow on from each other.
@@ -466,146 +462,6 @@ class GroupEncoder {
   AVFrame* filtered_ = nullptr;
 };
 
-// One frame of a group: the screen it shows, shared with the frames that hold it.
-struct FrameJob {
-  int64_t frame;
-  Ticks time;
-  std::shared_ptr<const vga::Snapshot> screen;
-  bool changed;
-};
-
-struct Group {
-  std::vector<FrameJob> frames;
-  int64_t cost = 0;
-  // Its packets not yet muxed and their size; the queue's lock guards both.
-  PacketList packets;
-  std::size_t bytes = 0;
-  std::string error;
-  bool done = false;
-  ~Group() { FreePackets(packets); }
-};
-
-// What a group that is not the oldest may hold of packets before its encoder waits its turn.
-// Lossless frames of static at full size are megabytes each: groups that finish before an
-// earlier one would otherwise keep all of theirs until it is muxed.
-constexpr std::size_t kHeldPacketBytes = 8 << 20;
-
-// The groups between the sampler, the encoders and the muxer.
-class GroupQueue {
- public:
-  explicit GroupQueue(std::size_t limit) : limit_(limit) {}
-
-  // The sampler: hands a group over; waits, muxing what is done, while too many are waiting.
-  template <typename Mux>
-  bool Submit(std::unique_ptr<Group> group, Mux&& mux) {
-    {
-      std::lock_guard lock(mutex_);
-      waiting_.push_back(group.get());
-      inOrder_.push_back(std::move(group));
-    }
-    changed_.notify_all();
-    for (;;) {
-      if (!mux()) return false;
-      std::unique_lock lock(mutex_);
-      if (inOrder_.size() < limit_ || stopped_) return !stopped_;
-      changed_.wait_for(lock, std::chrono::milliseconds(20));
-      if (Interrupted()) return false;
-    }
-  }
-
-  // The encoders: the next group to encode, or nothing once there is none to come.
-  Group* Take() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return stopped_ || closed_ || !waiting_.empty(); });
-    if (stopped_ || waiting_.empty()) return nullptr;
-    Group* group = waiting_.front();
-    waiting_.pop_front();
-    return group;
-  }
-
-  // An encoder: packets for its group. Past kHeldPacketBytes it waits until its group is the
-  // oldest, whose packets the muxer takes as they come; false once the capture stops.
-  bool Add(Group* group, PacketList& packets) {
-    std::unique_lock lock(mutex_);
-    for (AVPacket* packet : packets) {
-      group->bytes += static_cast<std::size_t>(packet->size);
-      group->packets.push_back(packet);
-    }
-    packets.clear();
-    changed_.wait(lock,
-                  [&] { return stopped_ || group->bytes <= kHeldPacketBytes || inOrder_.front().get() == group; });
-    return !stopped_;
-  }
-
-  void Done(Group* group) {
-    {
-      std::lock_guard lock(mutex_);
-      group->done = true;
-    }
-    changed_.notify_all();
-  }
-
-  // The muxer: the packets the oldest group has so far, taken out of it into packets; once it is
-  // encoded it leaves the queue with its last ones, and ended and error say so. False when there
-  // is nothing new.
-  bool TakeOldest(PacketList& packets, bool& ended, std::string& error) {
-    ended = false;
-    {
-      std::lock_guard lock(mutex_);
-      if (inOrder_.empty()) return false;
-      Group& oldest = *inOrder_.front();
-      packets.swap(oldest.packets);
-      oldest.bytes = 0;
-      if (oldest.done) {
-        ended = true;
-        error = oldest.error;
-        inOrder_.pop_front();
-      }
-    }
-    // An encoder waiting its turn may now have it.
-    if (ended) changed_.notify_all();
-    return ended || !packets.empty();
-  }
-
-  // Waits a little for a group to finish; false once none is left.
-  bool WaitForMore() {
-    std::unique_lock lock(mutex_);
-    if (inOrder_.empty()) return false;
-    changed_.wait_for(lock, std::chrono::milliseconds(20));
-    return true;
-  }
-
-  void Close() {
-    {
-      std::lock_guard lock(mutex_);
-      closed_ = true;
-    }
-    changed_.notify_all();
-  }
-
-  void Stop() {
-    {
-      std::lock_guard lock(mutex_);
-      stopped_ = true;
-    }
-    changed_.notify_all();
-  }
-
-  bool stopped() {
-    std::lock_guard lock(mutex_);
-    return stopped_;
-  }
-
- private:
-  std::size_t limit_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<Group*> waiting_;
-  std::deque<std::unique_ptr<Group>> inOrder_;
-  bool closed_ = false;
-  bool stopped_ = false;
-};
-
 // The container: its header from an encoder set up as every group's is, then the groups'
 // packets in order, then its trailer.
 class Muxer {
@@ -831,7 +687,20 @@ bool CaptureVideo(const CaptureRequest& request, const SampleOptions& options, C
   const int64_t total = options.endFrame - options.firstFrame;
   Progress progress(request.progress ? total : -1, settings.rate);
   std::atomic<int64_t> encoded{0};
-  GroupQueue queue(static_cast<std::size_t>(plan.workers) * 2);
+  // Small frames have many encoders, each group's packets a few hundred kilobytes; large ones'
+  // lossless static is megabytes a frame.
+  const std::size_t heldBytes = int64_t{settings.width} * settings.height <= 400'000 ? 1 << 20 : 8 << 20;
+  std::string spillDirectory = file.hiddenPath();
+  if (const std::size_t slash = spillDirectory.rfind('/'); slash != std::string::npos) {
+    spillDirectory.resize(slash == 0 ? 1 : slash);
+  } else if (!spillDirectory.empty()) {
+    spillDirectory = ".";
+  } else {
+    // Standard output or a device: the temporary folder.
+    const char* tmp = getenv("TMPDIR");
+    spillDirectory = tmp && *tmp ? tmp : "/tmp";
+  }
+  GroupQueue queue(static_cast<std::size_t>(plan.workers) * 2, heldBytes, spillDirectory);
   std::vector<std::thread> workers;
   for (int w = 0; w < plan.workers; ++w) {
     workers.emplace_back(EncodeGroups, std::cref(settings), std::cref(plan), muxer.globalHeader(), options.firstFrame,

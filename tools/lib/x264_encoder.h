@@ -6,18 +6,13 @@
 #include <string>
 #include <vector>
 
-extern "C" {
-#include <libavcodec/packet.h>
-}
-
 // x264's own header wants the fixed-width types first.
 #include <x264.h>
 
 #include "lib/h264_skip.h"
+#include "lib/packet_list.h"
 
 namespace tool {
-
-using PacketList = std::vector<AVPacket*>;
 
 // Loads libx264 of the build the tool was compiled against, once; false and error (naming the
 // Debian package) when it is missing.
