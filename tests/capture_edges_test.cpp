@@ -150,6 +150,7 @@ TEST(Capture, ArgumentsThatCannotWorkAreRefused) {
       {"capture " + d + "/x.webm --upload" + data, "--upload makes an .mp4: VP9 at 3840x2160 takes about 750 MB"},
       {"capture " + d + "/x.webm --size 3840x2160" + data, "VP9 at 3840x2160 takes about"},
       {"capture " + d + "/x.mp4 --size 16384x16384" + data, "H.264 at 16384x16384 takes about"},
+      {"capture '" + d + "/x%05d.png' --size 16384x16384" + data, "a PNG sequence at 16384x16384 takes about"},
       {"capture " + d + "/x.mp4 --upload --size 640x480" + data, "--size and --upload cannot go together"},
       {"capture " + d + "/x.mp4 --raw --pad" + data, "--raw and --pad cannot go together"},
       {"capture " + d + "/x%05d.png --raw --upload" + data, "--raw and --upload cannot go together"},

@@ -1,6 +1,7 @@
 // PNG sequences in parts: forked workers replay the run and write parts side by side.
 #include "lib/capture_parts.h"
 
+#include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -34,6 +35,9 @@ struct WorkerSlot {
   char error[1024];
 };
 static_assert(std::atomic<int64_t>::is_always_lock_free, "shared between processes");
+
+// What the workers may take in memory together.
+constexpr int64_t kPngMemoryBudget = 450LL << 20;
 
 // How long workers asked to stop get before they are killed: each stops at its next frame.
 constexpr int64_t kStopGraceNs = 2'000'000'000;
@@ -149,8 +153,22 @@ bool CaptureInParts(const CaptureRequest& request, const SampleOptions& options,
   const OutputSettings& settings = request.output;
   const int64_t total = options.endFrame - options.firstFrame;
   const int64_t parts = (total + kPartFrames - 1) / kPartFrames;
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  const int workerCount = static_cast<int>(std::min<int64_t>(parts, cores));
+  // The cores this process may run on, and as many workers as memory allows: each holds a few
+  // rows of its frame and their sums, about 2 bytes a pixel (9 MB at 1600x1200, as measured).
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  const unsigned cores = sched_getaffinity(0, sizeof allowed, &allowed) == 0
+                             ? static_cast<unsigned>(CPU_COUNT(&allowed))
+                             : std::max(1u, std::thread::hardware_concurrency());
+  const int64_t perWorker = (6 << 20) + 2 * int64_t{settings.width} * settings.height;
+  if (perWorker > kPngMemoryBudget) {
+    error = "a PNG sequence at " + std::to_string(settings.width) + "x" + std::to_string(settings.height) +
+            " takes about " + GroupDigits((perWorker + 500'000) / 1'000'000) +
+            " MB a worker, more than a capture may (500 MB in all): choose a smaller --size";
+    return false;
+  }
+  const int workerCount =
+      static_cast<int>(std::min<int64_t>({parts, int64_t{std::max(1u, cores)}, kPngMemoryBudget / perWorker}));
   std::unique_ptr<PngSequence> frames = OpenPngSequence(settings, options.firstFrame, error);
   if (!frames) return false;
   const std::string dir = frames->folder();
