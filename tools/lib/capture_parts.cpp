@@ -1,7 +1,6 @@
 // PNG sequences in parts: forked workers replay the run and write parts side by side.
 #include "lib/capture_parts.h"
 
-#include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -153,13 +152,9 @@ bool CaptureInParts(const CaptureRequest& request, const SampleOptions& options,
   const OutputSettings& settings = request.output;
   const int64_t total = options.endFrame - options.firstFrame;
   const int64_t parts = (total + kPartFrames - 1) / kPartFrames;
-  // The cores this process may run on, and as many workers as memory allows: each holds a few
-  // rows of its frame and their sums, about 2 bytes a pixel (9 MB at 1600x1200, as measured).
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  const unsigned cores = sched_getaffinity(0, sizeof allowed, &allowed) == 0
-                             ? static_cast<unsigned>(CPU_COUNT(&allowed))
-                             : std::max(1u, std::thread::hardware_concurrency());
+  // A worker a core this process may run on, as far as memory allows: each holds a few rows of
+  // its frame and their sums, about 2 bytes a pixel (9 MB at 1600x1200, as measured).
+  const unsigned cores = UsableCores();
   const int64_t perWorker = (6 << 20) + 2 * int64_t{settings.width} * settings.height;
   if (perWorker > kPngMemoryBudget) {
     error = "a PNG sequence at " + std::to_string(settings.width) + "x" + std::to_string(settings.height) +
@@ -167,8 +162,7 @@ bool CaptureInParts(const CaptureRequest& request, const SampleOptions& options,
             " MB a worker, more than a capture may (500 MB in all): choose a smaller --size";
     return false;
   }
-  const int workerCount =
-      static_cast<int>(std::min<int64_t>({parts, int64_t{std::max(1u, cores)}, kPngMemoryBudget / perWorker}));
+  const int workerCount = static_cast<int>(std::min<int64_t>({parts, int64_t{cores}, kPngMemoryBudget / perWorker}));
   std::unique_ptr<PngSequence> frames = OpenPngSequence(settings, options.firstFrame, error);
   if (!frames) return false;
   const std::string dir = frames->folder();

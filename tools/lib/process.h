@@ -8,6 +8,10 @@
 
 namespace tool {
 
+// The cores this process may run on (taskset, a container's share), not all the machine's; at
+// least one.
+unsigned UsableCores();
+
 // Called in a child just forked, with the pid of its parent from before the fork: the kernel
 // kills the child (SIGKILL) when the parent ends, even by SIGKILL; a parent already gone ends
 // the child here.

@@ -2,7 +2,6 @@
 #include "lib/video.h"
 
 #include <malloc.h>
-#include <sched.h>
 #include <sys/prctl.h>
 
 #include <algorithm>
@@ -22,6 +21,7 @@
 #include "lib/interrupt.h"
 #include "lib/libav_library.h"
 #include "lib/output_file.h"
+#include "lib/process.h"
 #include "lib/progress.h"
 #include "lib/render.h"
 #include "lib/text_format.h"
@@ -645,13 +645,7 @@ VideoPlan PlanVideo(const OutputSettings& settings, unsigned cores) {
 bool CaptureVideo(const CaptureRequest& request, const SampleOptions& options, CaptureReport& report,
                   std::string& error) {
   const OutputSettings& settings = request.output;
-  // The cores this process may run on (taskset, a container's share), not all the machine's.
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  const unsigned cores = sched_getaffinity(0, sizeof allowed, &allowed) == 0
-                             ? static_cast<unsigned>(CPU_COUNT(&allowed))
-                             : std::thread::hardware_concurrency();
-  const VideoPlan plan = PlanVideo(settings, cores);
+  const VideoPlan plan = PlanVideo(settings, UsableCores());
   if (plan.encoderBytes > kMemoryBudget) {
     // VP9's encoder holds about 90 bytes a pixel (its tokens for a whole frame among them), so a
     // 4K WebM would take 750 MB.
