@@ -1,8 +1,6 @@
 // ffmpeg's libraries found at run time through the dynamic linker, once: every other command starts without them.
 #include "lib/libav_library.h"
 
-#include <dlfcn.h>
-
 namespace tool {
 namespace {
 
@@ -10,22 +8,6 @@ LibavLibrary library;
 
 #define INTRO_AV_TEXT(x) #x
 #define INTRO_AV_SONAME(name, major) "lib" name ".so." INTRO_AV_TEXT(major)
-
-// One library by the name it is installed under; its functions into found.
-template <typename Find>
-bool Open(const char* soname, const char* package, std::string& error, Find&& find) {
-  void* handle = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
-  if (!handle) {
-    error = std::string("cannot encode videos: ") + soname + " is missing (install " + package + ")";
-    return false;
-  }
-  const char* missing = find(handle);
-  if (missing) {
-    error = std::string("cannot encode videos: ") + soname + " has no " + missing;
-    return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -39,35 +21,35 @@ bool LoadLibav(std::string& error) {
   }
   // The libraries stay loaded for the life of the process, as linked ones would.
   const bool complete =
-      Open(INTRO_AV_SONAME("avutil", LIBAVUTIL_VERSION_MAJOR), "libavutil" INTRO_AV_TEXT(LIBAVUTIL_VERSION_MAJOR),
-           error,
-           [&](void* handle) -> const char* {
-             INTRO_AVUTIL_FUNCTIONS(INTRO_AV_FIND)
-             return nullptr;
-           }) &&
-      Open(INTRO_AV_SONAME("avcodec", LIBAVCODEC_VERSION_MAJOR), "libavcodec" INTRO_AV_TEXT(LIBAVCODEC_VERSION_MAJOR),
-           error,
-           [&](void* handle) -> const char* {
-             INTRO_AVCODEC_FUNCTIONS(INTRO_AV_FIND)
-             return nullptr;
-           }) &&
-      Open(INTRO_AV_SONAME("avformat", LIBAVFORMAT_VERSION_MAJOR),
-           "libavformat" INTRO_AV_TEXT(LIBAVFORMAT_VERSION_MAJOR), error,
-           [&](void* handle) -> const char* {
-             INTRO_AVFORMAT_FUNCTIONS(INTRO_AV_FIND)
-             return nullptr;
-           }) &&
-      Open(INTRO_AV_SONAME("avfilter", LIBAVFILTER_VERSION_MAJOR),
-           "libavfilter" INTRO_AV_TEXT(LIBAVFILTER_VERSION_MAJOR), error,
-           [&](void* handle) -> const char* {
-             INTRO_AVFILTER_FUNCTIONS(INTRO_AV_FIND)
-             return nullptr;
-           }) &&
-      Open(INTRO_AV_SONAME("swscale", LIBSWSCALE_VERSION_MAJOR), "libswscale" INTRO_AV_TEXT(LIBSWSCALE_VERSION_MAJOR),
-           error, [&](void* handle) -> const char* {
-             INTRO_SWSCALE_FUNCTIONS(INTRO_AV_FIND)
-             return nullptr;
-           });
+      OpenVideoLibrary(INTRO_AV_SONAME("avutil", LIBAVUTIL_VERSION_MAJOR),
+                       "libavutil" INTRO_AV_TEXT(LIBAVUTIL_VERSION_MAJOR), error,
+                       [&](void* handle) -> const char* {
+                         INTRO_AVUTIL_FUNCTIONS(INTRO_AV_FIND)
+                         return nullptr;
+                       }) &&
+      OpenVideoLibrary(INTRO_AV_SONAME("avcodec", LIBAVCODEC_VERSION_MAJOR),
+                       "libavcodec" INTRO_AV_TEXT(LIBAVCODEC_VERSION_MAJOR), error,
+                       [&](void* handle) -> const char* {
+                         INTRO_AVCODEC_FUNCTIONS(INTRO_AV_FIND)
+                         return nullptr;
+                       }) &&
+      OpenVideoLibrary(INTRO_AV_SONAME("avformat", LIBAVFORMAT_VERSION_MAJOR),
+                       "libavformat" INTRO_AV_TEXT(LIBAVFORMAT_VERSION_MAJOR), error,
+                       [&](void* handle) -> const char* {
+                         INTRO_AVFORMAT_FUNCTIONS(INTRO_AV_FIND)
+                         return nullptr;
+                       }) &&
+      OpenVideoLibrary(INTRO_AV_SONAME("avfilter", LIBAVFILTER_VERSION_MAJOR),
+                       "libavfilter" INTRO_AV_TEXT(LIBAVFILTER_VERSION_MAJOR), error,
+                       [&](void* handle) -> const char* {
+                         INTRO_AVFILTER_FUNCTIONS(INTRO_AV_FIND)
+                         return nullptr;
+                       }) &&
+      OpenVideoLibrary(INTRO_AV_SONAME("swscale", LIBSWSCALE_VERSION_MAJOR),
+                       "libswscale" INTRO_AV_TEXT(LIBSWSCALE_VERSION_MAJOR), error, [&](void* handle) -> const char* {
+                         INTRO_SWSCALE_FUNCTIONS(INTRO_AV_FIND)
+                         return nullptr;
+                       });
 #undef INTRO_AV_FIND
   if (!complete) return false;
   library = found;

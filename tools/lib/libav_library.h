@@ -1,6 +1,8 @@
 // ffmpeg's libraries found at run time through the dynamic linker, so that only a capture of a video loads them.
 #pragma once
 
+#include <dlfcn.h>
+
 #include <string>
 
 extern "C" {
@@ -80,6 +82,24 @@ struct LibavLibrary {
   INTRO_SWSCALE_FUNCTIONS(INTRO_AV_POINTER)
 #undef INTRO_AV_POINTER
 };
+
+// One library by the name it is installed under, loaded for the life of the process as a linked
+// one would be; find takes its handle and gives the name of a function it lacks, or nullptr.
+// False and error, naming the Debian package, when it is missing or incomplete.
+template <typename Find>
+bool OpenVideoLibrary(const char* soname, const char* package, std::string& error, Find&& find) {
+  void* handle = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    error = std::string("cannot encode videos: ") + soname + " is missing (install " + package + ")";
+    return false;
+  }
+  const char* missing = find(handle);
+  if (missing) {
+    error = std::string("cannot encode videos: ") + soname + " has no " + missing;
+    return false;
+  }
+  return true;
+}
 
 // Loads the libraries of the versions the tool was built against, once; false and error (which
 // names the library and the Debian package that has it) when one is missing.

@@ -222,7 +222,6 @@ class GroupEncoder {
   bool usesX264() const { return settings_.kind == OutputKind::kMkv || settings_.kind == OutputKind::kMp4; }
 
   bool OpenX264(std::string& error) {
-    if (!LoadX264(error)) return false;
     X264Setup setup;
     setup.width = settings_.width;
     setup.height = settings_.height;
@@ -659,6 +658,8 @@ bool CaptureVideo(const CaptureRequest& request, const SampleOptions& options, C
     return false;
   }
   if (!LoadLibav(error)) return false;
+  // H.264 is x264's own; loaded here, before the encoders' threads start.
+  if ((settings.kind == OutputKind::kMkv || settings.kind == OutputKind::kMp4) && !LoadX264(error)) return false;
   Av().av_log_set_level(AV_LOG_QUIET);
   // x264 asks for huge pages for each buffer of 2 MB or more, and a huge page is resident whole
   // once a byte of it is touched: its bitstream buffers, mostly unused, then cost 2 MB each.

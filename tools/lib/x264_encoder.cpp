@@ -1,8 +1,6 @@
 // H.264 through libx264 itself: libavcodec's wrapper has no way to say which blocks are unchanged.
 #include "lib/x264_encoder.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cstring>
 
@@ -45,21 +43,18 @@ X264Library x264;
 bool LoadX264(std::string& error) {
   static bool loaded = false;
   if (loaded) return true;
-  // Stays loaded for the life of the process, as a linked library would.
-  void* handle = dlopen(INTRO_X264_SONAME, RTLD_NOW | RTLD_LOCAL);
-  if (!handle) {
-    error =
-        "cannot encode H.264: " INTRO_X264_SONAME " is missing (install libx264-" INTRO_X264_EXPANDED(X264_BUILD) ")";
-    return false;
-  }
   X264Library found;
 #define INTRO_X264_FIND(name)                                                                             \
   if (!(found.name = reinterpret_cast<decltype(found.name)>(dlsym(handle, INTRO_X264_EXPANDED(name))))) { \
-    error = "cannot encode H.264: " INTRO_X264_SONAME " has no " INTRO_X264_EXPANDED(name);               \
-    return false;                                                                                         \
+    return INTRO_X264_EXPANDED(name);                                                                     \
   }
-  INTRO_X264_FUNCTIONS(INTRO_X264_FIND)
+  const bool complete = OpenVideoLibrary(INTRO_X264_SONAME, "libx264-" INTRO_X264_EXPANDED(X264_BUILD), error,
+                                         [&](void* handle) -> const char* {
+                                           INTRO_X264_FUNCTIONS(INTRO_X264_FIND)
+                                           return nullptr;
+                                         });
 #undef INTRO_X264_FIND
+  if (!complete) return false;
   x264 = found;
   loaded = true;
   return true;

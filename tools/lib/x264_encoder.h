@@ -14,8 +14,8 @@
 
 namespace tool {
 
-// Loads libx264 of the build the tool was compiled against, once; false and error (naming the
-// Debian package) when it is missing.
+// Loads libx264 of the build the tool was compiled against, once, before any encoder opens;
+// false and error (naming the Debian package) when it is missing.
 bool LoadX264(std::string& error);
 
 struct X264Setup {
