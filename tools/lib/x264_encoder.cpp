@@ -151,10 +151,10 @@ bool X264Encoder::Open(const X264Setup& setup, std::string& error) {
 }
 
 bool X264Encoder::Repeat(int64_t pts, PacketList& out, std::string& error) {
-  std::vector<uint8_t> bytes = SkippedPicture(*skip_, sinceKey_ & ((1u << skip_->log2MaxFrameNum) - 1));
+  const std::vector<uint8_t> bytes = SkippedPicture(*skip_, sinceKey_ & ((1u << skip_->log2MaxFrameNum) - 1));
   ++sinceKey_;
   ++repeated_;
-  return Emit(bytes, pts, pts, false, out, error);
+  return Emit(bytes.data(), bytes.size(), pts, pts, false, out, error);
 }
 
 bool X264Encoder::Encode(const uint8_t* const planes[3], const int strides[3], const uint8_t* unchanged, int64_t pts,
@@ -199,32 +199,38 @@ bool X264Encoder::Take(int bytes, const x264_nal_t* nals, int count, const x264_
                        std::string& error) {
   if (bytes == 0 || count == 0) return true;
   // x264 lays a frame's units out one after the other.
-  std::vector<uint8_t> frame;
-  frame.reserve(sei_.size() + static_cast<std::size_t>(bytes));
-  frame.insert(frame.end(), sei_.begin(), sei_.end());
-  sei_.clear();
-  frame.insert(frame.end(), nals[0].p_payload, nals[0].p_payload + bytes);
+  const uint8_t* data = nals[0].p_payload;
+  auto size = static_cast<std::size_t>(bytes);
+  std::vector<uint8_t> renumbered;
   if (skip_) {
     // x264 numbers its own pictures; those written here come between.
     if (picture.i_type == X264_TYPE_IDR) sinceKey_ = repeated_ = 0;
-    if (!AdvanceFrameNumbers(*skip_, repeated_, frame)) {
-      error = "cannot encode a frame: x264 wrote a slice header that cannot be read";
-      return false;
+    if (repeated_ > 0) {
+      renumbered.assign(data, data + size);
+      if (!AdvanceFrameNumbers(*skip_, repeated_, renumbered)) {
+        error = "cannot encode a frame: x264 wrote a slice header that cannot be read";
+        return false;
+      }
+      data = renumbered.data();
+      size = renumbered.size();
     }
     ++sinceKey_;
   }
-  return Emit(frame, picture.i_pts, picture.i_dts, picture.b_keyframe != 0, out, error);
+  return Emit(data, size, picture.i_pts, picture.i_dts, picture.b_keyframe != 0, out, error);
 }
 
-bool X264Encoder::Emit(std::vector<uint8_t>& bytes, int64_t pts, int64_t dts, bool key, PacketList& out,
+bool X264Encoder::Emit(const uint8_t* data, std::size_t size, int64_t pts, int64_t dts, bool key, PacketList& out,
                        std::string& error) {
   AVPacket* packet = Av().av_packet_alloc();
-  if (!packet || Av().av_new_packet(packet, static_cast<int>(bytes.size())) < 0) {
+  if (!packet || Av().av_new_packet(packet, static_cast<int>(sei_.size() + size)) < 0) {
     Av().av_packet_free(&packet);
     error = "cannot encode: out of memory";
     return false;
   }
-  std::memcpy(packet->data, bytes.data(), bytes.size());
+  // x264's version and settings go ahead of the stream's first picture.
+  std::copy(sei_.begin(), sei_.end(), packet->data);
+  std::memcpy(packet->data + sei_.size(), data, size);
+  sei_.clear();
   packet->pts = pts;
   packet->dts = dts;
   if (key) packet->flags |= AV_PKT_FLAG_KEY;

@@ -66,7 +66,9 @@ class X264Encoder {
  private:
   bool Take(int bytes, const x264_nal_t* nals, int count, const x264_picture_t& picture, PacketList& out,
             std::string& error);
-  bool Emit(std::vector<uint8_t>& bytes, int64_t pts, int64_t dts, bool key, PacketList& out, std::string& error);
+  // A packet of data, after the SEI if it is the first.
+  bool Emit(const uint8_t* data, std::size_t size, int64_t pts, int64_t dts, bool key, PacketList& out,
+            std::string& error);
 
   x264_t* encoder_ = nullptr;
   bool rgb_ = false;
