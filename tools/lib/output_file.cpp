@@ -149,6 +149,8 @@ OutputFile::~OutputFile() { Abandon(); }
 
 std::string OutputFile::Problem(int errnoValue) const { return CannotWrite(target_, errnoValue); }
 
+std::string OutputFile::folder() const { return hidden_.empty() ? std::string() : Folder(hidden_); }
+
 bool OutputFile::Open(const std::string& target, std::string& error) {
   Abandon();
   target_ = target;

@@ -52,6 +52,9 @@ class OutputFile {
   // for a target written in place, which it must write through fd().
   const std::string& hiddenPath() const { return hidden_; }
   const std::string& target() const { return target_; }
+  // The folder the hidden file is in, where a scratch file of the same size fits too; empty for
+  // a target written in place.
+  std::string folder() const;
 
   bool Write(std::span<const uint8_t> bytes, std::string& error);
   // Closes the file, with what a full disk reports last; the output is complete, but a hidden

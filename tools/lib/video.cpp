@@ -638,6 +638,9 @@ VideoPlan PlanVideo(const OutputSettings& settings, unsigned cores) {
   // an encoder, whose frames must be made anew: large ones are worth longer groups.
   plan.heldCost = 200;
   plan.groupCost = pixels <= 400'000 ? 32'000 : 128'000;
+  // Small frames have many encoders, each group's packets a few hundred kilobytes; large ones'
+  // lossless static is megabytes a frame.
+  plan.heldPacketBytes = pixels <= 400'000 ? 1 << 20 : 8 << 20;
   return plan;
 }
 
@@ -682,20 +685,13 @@ bool CaptureVideo(const CaptureRequest& request, const SampleOptions& options, C
   const int64_t total = options.endFrame - options.firstFrame;
   Progress progress(request.progress ? total : -1, settings.rate);
   std::atomic<int64_t> encoded{0};
-  // Small frames have many encoders, each group's packets a few hundred kilobytes; large ones'
-  // lossless static is megabytes a frame.
-  const std::size_t heldBytes = int64_t{settings.width} * settings.height <= 400'000 ? 1 << 20 : 8 << 20;
-  std::string spillDirectory = file.hiddenPath();
-  if (const std::size_t slash = spillDirectory.rfind('/'); slash != std::string::npos) {
-    spillDirectory.resize(slash == 0 ? 1 : slash);
-  } else if (!spillDirectory.empty()) {
-    spillDirectory = ".";
-  } else {
+  std::string spillFolder = file.folder();
+  if (spillFolder.empty()) {
     // Standard output or a device: the temporary folder.
     const char* tmp = getenv("TMPDIR");
-    spillDirectory = tmp && *tmp ? tmp : "/tmp";
+    spillFolder = tmp && *tmp ? tmp : "/tmp";
   }
-  GroupQueue queue(static_cast<std::size_t>(plan.workers) * 2, heldBytes, spillDirectory);
+  GroupQueue queue(static_cast<std::size_t>(plan.workers) * 2, plan.heldPacketBytes, spillFolder);
   std::vector<std::thread> workers;
   for (int w = 0; w < plan.workers; ++w) {
     workers.emplace_back(EncodeGroups, std::cref(settings), std::cref(plan), muxer.globalHeader(), options.firstFrame,

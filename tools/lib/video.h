@@ -2,6 +2,7 @@
 // finish.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -19,7 +20,8 @@ struct VideoPlan {
   // held one heldCost; a group ends once it costs groupCost.
   int64_t heldCost;
   int64_t groupCost;
-  int64_t encoderBytes;  // what one encoder takes in memory, as measured
+  std::size_t heldPacketBytes;  // what a group waiting its turn keeps of its packets in memory
+  int64_t encoderBytes;         // what one encoder takes in memory, as measured
 };
 VideoPlan PlanVideo(const OutputSettings& settings, unsigned cores);
 
