@@ -158,7 +158,7 @@ bool CaptureInParts(const CaptureRequest& request, const SampleOptions& options,
   const int64_t perWorker = (6 << 20) + 2 * int64_t{settings.width} * settings.height;
   if (perWorker > kPngMemoryBudget) {
     error = "a PNG sequence at " + std::to_string(settings.width) + "x" + std::to_string(settings.height) +
-            " takes about " + GroupDigits((perWorker + 500'000) / 1'000'000) +
+            " takes about " + GroupDigits((perWorker + 5'000'000) / 10'000'000 * 10) +
             " MB a worker, more than a capture may (500 MB in all): choose a smaller --size";
     return false;
   }

@@ -655,7 +655,7 @@ bool CaptureVideo(const CaptureRequest& request, const SampleOptions& options, C
                         : settings.kind == OutputKind::kGif ? "a GIF"
                                                             : "H.264") +
             " at " + std::to_string(settings.width) + "x" + std::to_string(settings.height) + " takes about " +
-            GroupDigits((plan.encoderBytes + 500'000) / 1'000'000) +
+            GroupDigits((plan.encoderBytes + 5'000'000) / 10'000'000 * 10) +
             " MB to encode, more than a capture may (500 MB in all): choose a smaller --size" +
             (settings.kind == OutputKind::kWebm ? ", or an .mp4" : "");
     return false;
