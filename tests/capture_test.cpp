@@ -176,14 +176,20 @@ TEST(Capture, LongLosslessCapturesAreEveryFrameAndTheSameOnOneCoreAndOnMany) {
 TEST(Capture, AHeldPictureCostsAFewBytesAFrame) {
   // The first picture stands still from 1.9 s to 5.9 s: after its key frame, every frame of it
   // is a packet of a few bytes, at 320x200 as at 1600x1200.
-  // The upload's held frames are written without the encoder: they must decode, strictly, as
-  // the picture before.
+  // Held frames of H.264 are written without the encoder: they must decode, strictly, as the
+  // picture before.
   test::ScratchDir dir;
   const struct {
     const char* args;
     const char* name;
     std::size_t frames;
-  } cases[] = {{" --raw", "held.mkv", 210}, {"", "held.mkv", 210}, {" --upload", "held.mp4", 180}};
+  } cases[] = {{" --raw", "held.mkv", 210},
+               {"", "held.mkv", 210},
+               {" --upload", "held.mp4", 180},
+               // CABAC, whose coder starts from a state set by the stream's quantiser.
+               {"", "held.mp4", 210},
+               {" --crf 0", "held.mp4", 210},
+               {" --crf 51", "held.mp4", 210}};
   for (const auto& [size, name, frames] : cases) {
     SCOPED_TRACE(size);
     const std::string video = (dir.path() / name).string();
@@ -342,6 +348,18 @@ TEST(Capture, Mp4PlaysEverywhereAtTheVgaRate) {
   EXPECT_EQ(p["color_space"], "bt709");
   const int n = DecodeFrames(mp4, dir.path() / "frames");
   ASSERT_EQ(n, kFrames);
+  // The fade-in changes every other frame: each held one, written without the encoder, shows
+  // exactly the picture before, and the encoder's pictures after it are in their place.
+  const auto packets = Packets(mp4);
+  ASSERT_EQ(packets.size(), static_cast<std::size_t>(kFrames));
+  int held = 0;
+  for (int j = 1; j < kFrames; ++j) {
+    if (packets[j].first >= 100) continue;
+    ++held;
+    EXPECT_TRUE(Rgb(FrameName(dir.path() / "frames", j)).pixels == Rgb(FrameName(dir.path() / "frames", j - 1)).pixels)
+        << "held frame " << j;
+  }
+  EXPECT_GT(held, 20);
   // Lossy, but close: the colours are converted and tagged alike.
   for (int j : {10, 60}) {
     const double diff = MeanAbsDiff(Rgb(FrameName(dir.path() / "frames", j)),

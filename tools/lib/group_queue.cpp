@@ -21,6 +21,8 @@ Group* GroupQueue::Take() {
   if (stopped_ || waiting_.empty()) return nullptr;
   Group* group = waiting_.front();
   waiting_.pop_front();
+  lock.unlock();
+  changed_.notify_all();
   return group;
 }
 

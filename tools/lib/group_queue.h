@@ -59,7 +59,9 @@ class GroupQueue {
   GroupQueue(std::size_t limit, std::size_t heldBytes, std::string spillDirectory)
       : limit_(limit), heldBytes_(heldBytes), spillDirectory_(std::move(spillDirectory)) {}
 
-  // The sampler: hands a group over; waits, muxing what is done, while too many are waiting.
+  // The sampler: hands a group over; waits, muxing what is done, while too many are in hand or
+  // waiting for an encoder. The sampler runs far ahead of the encoders, and a waiting group
+  // holds its screens: two are enough for the next encoder free to find one.
   template <typename Mux>
   bool Submit(std::unique_ptr<Group> group, Mux&& mux) {
     {
@@ -71,7 +73,7 @@ class GroupQueue {
     for (;;) {
       if (!mux()) return false;
       std::unique_lock lock(mutex_);
-      if (inOrder_.size() < limit_ || stopped_) return !stopped_;
+      if ((inOrder_.size() < limit_ && waiting_.size() < kWaiting) || stopped_) return !stopped_;
       changed_.wait_for(lock, std::chrono::milliseconds(20));
       if (Interrupted()) return false;
     }
@@ -100,6 +102,8 @@ class GroupQueue {
  private:
   // packet's bytes to group's spill file, entry where they went; false when they cannot go.
   bool Spill(Group& group, AVPacket* packet, HeldPacket& entry);
+
+  static constexpr std::size_t kWaiting = 2;
 
   std::size_t limit_;
   std::size_t heldBytes_;

@@ -1,6 +1,7 @@
 // H.264 syntax for skipped pictures: a held frame costs a few bytes and no encoding at all.
 #include "lib/h264_skip.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace tool {
@@ -88,18 +89,120 @@ class BitWriter {
   // The stop bit, then zeros to the byte.
   std::vector<uint8_t> Finish() {
     Bit(1);
+    return Pad();
+  }
+  // Zeros to the byte, where the last bit written was the stop bit.
+  std::vector<uint8_t> Pad() {
     while (used_ % 8) Bit(0);
     return std::move(bytes_);
   }
-
- private:
+  bool aligned() const { return used_ % 8 == 0; }
   void Bit(uint32_t bit) {
     if (used_ % 8 == 0) bytes_.push_back(0);
     if (bit) bytes_.back() |= static_cast<uint8_t>(0x80 >> (used_ % 8));
     ++used_;
   }
+
+ private:
   std::vector<uint8_t> bytes_;
   std::size_t used_ = 0;
+};
+
+// The arithmetic coder of CABAC, for the two kinds of bin a picture of skipped macroblocks
+// needs: a decision in one context, and the end of the slice.
+class CabacWriter {
+ public:
+  // A context from its (m, n) at the slice's quantiser.
+  CabacWriter(BitWriter& out, int m, int n, int qp) : out_(out) {
+    const int state = std::clamp(((m * std::clamp(qp, 0, 51)) >> 4) + n, 1, 126);
+    if (state <= 63) {
+      state_ = 63 - state;
+      mps_ = 0;
+    } else {
+      state_ = state - 64;
+      mps_ = 1;
+    }
+  }
+  void Decision(int bin) {
+    const uint32_t lps = kRangeLps[state_][(range_ >> 6) & 3];
+    range_ -= lps;
+    if (bin != mps_) {
+      low_ += range_;
+      range_ = lps;
+      if (state_ == 0) mps_ = 1 - mps_;
+      state_ = kNextAfterLps[state_];
+    } else {
+      state_ = std::min(state_ + 1, 62);
+    }
+    Renormalise();
+  }
+  // end_of_slice_flag; when set, the coder is flushed, its last bit the stop bit.
+  void Terminate(bool last) {
+    range_ -= 2;
+    if (!last) {
+      Renormalise();
+      return;
+    }
+    low_ += range_;
+    range_ = 2;
+    Renormalise();
+    Put(low_ >> 9 & 1);
+    out_.U(((low_ >> 7) & 3) | 1, 2);
+  }
+
+ private:
+  void Renormalise() {
+    while (range_ < 256) {
+      if (low_ < 256) {
+        Put(0);
+      } else if (low_ >= 512) {
+        low_ -= 512;
+        Put(1);
+      } else {
+        low_ -= 256;
+        ++outstanding_;
+      }
+      range_ <<= 1;
+      low_ <<= 1;
+    }
+  }
+  void Put(uint32_t bit) {
+    if (first_) {
+      first_ = false;
+    } else {
+      out_.Bit(bit);
+    }
+    for (; outstanding_ > 0; --outstanding_) out_.Bit(1 - bit);
+  }
+
+  // The width of the less probable symbol's part of the range, by state and the range's
+  // quarter; and the state after it.
+  static constexpr uint8_t kRangeLps[64][4] = {
+      {128, 176, 208, 240}, {128, 167, 197, 227}, {128, 158, 187, 216}, {123, 150, 178, 205}, {116, 142, 169, 195},
+      {111, 135, 160, 185}, {105, 128, 152, 175}, {100, 122, 144, 166}, {95, 116, 137, 158},  {90, 110, 130, 150},
+      {85, 104, 123, 142},  {81, 99, 117, 135},   {77, 94, 111, 128},   {73, 89, 105, 122},   {69, 85, 100, 116},
+      {66, 80, 95, 110},    {62, 76, 90, 104},    {59, 72, 86, 99},     {56, 69, 81, 94},     {53, 65, 77, 89},
+      {51, 62, 73, 85},     {48, 59, 69, 80},     {46, 56, 66, 76},     {43, 53, 63, 72},     {41, 50, 59, 69},
+      {39, 48, 56, 65},     {37, 45, 54, 62},     {35, 43, 51, 59},     {33, 41, 48, 56},     {32, 39, 46, 53},
+      {30, 37, 43, 50},     {29, 35, 41, 48},     {27, 33, 39, 45},     {26, 31, 37, 43},     {24, 30, 35, 41},
+      {23, 28, 33, 39},     {22, 27, 32, 37},     {21, 26, 30, 35},     {20, 24, 29, 33},     {19, 23, 27, 31},
+      {18, 22, 26, 30},     {17, 21, 25, 28},     {16, 20, 23, 27},     {15, 19, 22, 25},     {14, 18, 21, 24},
+      {14, 17, 20, 23},     {13, 16, 19, 22},     {12, 15, 18, 21},     {12, 14, 17, 20},     {11, 14, 16, 19},
+      {11, 13, 15, 18},     {10, 12, 15, 17},     {10, 12, 14, 16},     {9, 11, 13, 15},      {9, 11, 12, 14},
+      {8, 10, 12, 14},      {8, 9, 11, 13},       {7, 9, 11, 12},       {7, 9, 10, 12},       {7, 8, 10, 11},
+      {6, 8, 9, 11},        {6, 7, 9, 10},        {6, 7, 8, 9},         {2, 2, 2, 2}};
+  static constexpr uint8_t kNextAfterLps[64] = {0,  0,  1,  2,  2,  4,  4,  5,  6,  7,  8,  9,  9,  11, 11, 12,
+                                                13, 13, 15, 15, 16, 16, 18, 18, 19, 19, 21, 21, 22, 22, 23, 24,
+                                                24, 25, 26, 26, 27, 27, 28, 29, 29, 30, 30, 30, 31, 32, 32, 33,
+                                                33, 33, 34, 34, 35, 35, 35, 36, 36, 36, 37, 37, 37, 38, 38, 63};
+
+  BitWriter& out_;
+  uint32_t low_ = 0;
+  uint32_t range_ = 510;
+  int outstanding_ = 0;
+  bool first_ = true;
+  int state_ = 0;
+  int mps_ = 0;
 };
 
 // The units of an Annex B buffer: where each starts (its header byte) and ends.
@@ -167,14 +270,14 @@ std::optional<SkipSyntax> SkipSyntaxOf(const uint8_t* headers, std::size_t size)
     } else if (type == 8) {
       syntax.ppsId = in.Ue();
       in.Ue();
-      if (in.U(1)) return std::nullopt;  // CABAC
+      syntax.cabac = in.U(1) != 0;
       in.U(1);
       if (in.Ue() != 0) return std::nullopt;  // slice groups
       in.Ue();
       in.Ue();
       syntax.weightedPrediction = in.U(1) != 0;
       in.U(2);
-      in.Se();
+      syntax.pictureQp = 26 + in.Se();
       in.Se();
       in.Se();
       syntax.deblockingControl = in.U(1) != 0;
@@ -183,7 +286,7 @@ std::optional<SkipSyntax> SkipSyntaxOf(const uint8_t* headers, std::size_t size)
       havePps = in.ok();
     }
   }
-  if (!haveSps || !havePps) return std::nullopt;
+  if (!haveSps || !havePps || syntax.pictureQp < 0 || syntax.pictureQp > 51) return std::nullopt;
   return syntax;
 }
 
@@ -204,11 +307,27 @@ std::vector<uint8_t> SkippedPicture(const SkipSyntax& syntax, uint32_t frameNum)
     out.U(0, 1);  // no luma weight
     if (syntax.chromaArrayType != 0) out.U(0, 1);
   }
-  out.U(0, 1);                              // dec_ref_pic_marking: the sliding window
-  out.Se(0);                                // slice_qp_delta
-  if (syntax.deblockingControl) out.Ue(1);  // no deblocking: there is no edge to smooth
-  out.Ue(syntax.macroblocks);               // mb_skip_run: every macroblock
-  const std::vector<uint8_t> rbsp = out.Finish();
+  out.U(0, 1);                  // dec_ref_pic_marking: the sliding window
+  if (syntax.cabac) out.Ue(0);  // cabac_init_idc
+  out.Se(0);                    // slice_qp_delta
+  if (syntax.deblockingControl) {
+    out.Ue(1);  // no deblocking: there is no edge to smooth
+  }
+  std::vector<uint8_t> rbsp;
+  if (syntax.cabac) {
+    while (!out.aligned()) out.Bit(1);  // cabac_alignment_one_bit
+    // mb_skip_flag of every macroblock, in context 11: no neighbour of a skipped macroblock
+    // is coded. Then end_of_slice_flag after each.
+    CabacWriter cabac(out, 23, 33, syntax.pictureQp);
+    for (uint32_t mb = 0; mb < syntax.macroblocks; ++mb) {
+      cabac.Decision(1);
+      cabac.Terminate(mb + 1 == syntax.macroblocks);
+    }
+    rbsp = out.Pad();
+  } else {
+    out.Ue(syntax.macroblocks);  // mb_skip_run: every macroblock
+    rbsp = out.Finish();
+  }
   std::vector<uint8_t> unit = {0, 0, 0, 1, 0x41};  // nal_ref_idc 2, a non-IDR slice
   AppendEscaped(rbsp, unit);
   return unit;

@@ -19,12 +19,14 @@ struct SkipSyntax {
   bool weightedPrediction = false;
   bool deblockingControl = false;
   bool redundantPictureCount = false;
+  bool cabac = false;  // entropy_coding_mode_flag
+  int pictureQp = 26;  // 26 + pic_init_qp_minus26: the quantiser of a slice that changes none
 };
 
 // The syntax for skipped pictures of a stream with these headers (Annex B: its sequence and
 // picture parameter sets), or nothing when its pictures cannot be repeated so: only a stream
 // whose order of pictures follows their frame numbers (pic_order_cnt_type 2), with one
-// reference picture and CAVLC, lets a picture be inserted that the encoder never saw.
+// reference picture, lets a picture be inserted that the encoder never saw.
 std::optional<SkipSyntax> SkipSyntaxOf(const uint8_t* headers, std::size_t size);
 
 // A reference P picture, one slice of nothing but skipped macroblocks, as frame number

@@ -182,8 +182,9 @@ class GroupEncoder {
   // frame: RGB at the output size, or with takesSource the screen at its own size (indexed);
   // same: it equals the frame before, and goes in again as it was (a GIF lengthens its frame
   // instead). pts in the codec's time base.
-  bool Encode(const Image& frame, bool same, int64_t pts, PacketList& out, std::string& error) {
-    if (usesX264()) return EncodeX264(frame, same, pts, out, error);
+  // heldNext: the frame after this one is the same screen.
+  bool Encode(const Image& frame, bool same, bool heldNext, int64_t pts, PacketList& out, std::string& error) {
+    if (usesX264()) return EncodeX264(frame, same, heldNext, pts, out, error);
     if (same && settings_.kind == OutputKind::kGif) return true;
     if (!same) {
       const int made = Av().av_frame_make_writable(input_);
@@ -252,11 +253,16 @@ class GroupEncoder {
       // YUV), a fifth less work and two thirds of the memory, at 8 % more bytes. Past 2.5
       // megapixels even that is too much.
       setup.preset = LargeFrames(settings_) ? "ultrafast" : "veryfast";
-      setup.params =
-          std::string("rc-lookahead=0:mbtree=0:sync-lookahead=0") + (plan_.threads > 1 ? ":bframes=0" : "") + sliced;
+      // The pictures among held frames coded finer, for the improvement x264 would have made over
+      // the held frames written without it (the upload, at ultrafast, loses 0.001 dB without).
+      setup.finerAroundHeld = !LargeFrames(settings_);
+      // Weighted prediction is the fades' tool, and yet here it changes nothing (33.192 dB over
+      // 20 to 50 s at 1600x1200 with it and without) but the bytes, 0.3 % fewer without, and
+      // work and memory of its own for each frame.
+      setup.params = std::string("rc-lookahead=0:mbtree=0:sync-lookahead=0") +
+                     (plan_.threads > 1 ? ":bframes=0:weightp=0" : "") + sliced;
     }
     if (!x264_.Open(setup, error)) return false;
-    allUnchanged_.assign(static_cast<std::size_t>(x264_.macroblocks()), X264_MBINFO_CONSTANT);
     if (setup.rgb) {
       previousRgb_.resize(static_cast<std::size_t>(settings_.width) * static_cast<std::size_t>(settings_.height) * 3);
       return true;
@@ -286,31 +292,31 @@ class GroupEncoder {
     return true;
   }
 
-  bool EncodeX264(const Image& frame, bool same, int64_t pts, PacketList& out, std::string& error) {
+  bool EncodeX264(const Image& frame, bool same, bool heldNext, int64_t pts, PacketList& out, std::string& error) {
     const bool first = !encodedAny_;
     encodedAny_ = true;
-    if (same && !first && x264_.canRepeat()) return x264_.Repeat(pts, out, error);
-    const uint8_t* mask = first ? nullptr : allUnchanged_.data();
+    const uint8_t* mask = nullptr;
     if (settings_.kind == OutputKind::kMkv) {
       const int stride = settings_.width * 3;
       const uint8_t* before[3] = {previousRgb_.data(), nullptr, nullptr};
       const int strides[3] = {stride, 0, 0};
-      if (!same || first) {
-        const uint8_t* now[3] = {frame.pixels.data(), nullptr, nullptr};
-        if (!first) mask = Mark(now, before, strides);
-        std::memcpy(previousRgb_.data(), frame.pixels.data(), previousRgb_.size());
-      }
-      return x264_.Encode(before, strides, mask, pts, out, error);
+      if (same && !first) return x264_.Hold(before, strides, pts, out, error);
+      const uint8_t* now[3] = {frame.pixels.data(), nullptr, nullptr};
+      if (!first) mask = Mark(now, before, strides);
+      std::memcpy(previousRgb_.data(), frame.pixels.data(), previousRgb_.size());
+      return x264_.Encode(before, strides, mask, pts, heldNext, out, error);
     }
-    if (!same || first) {
-      if (!ToYuv(frame, error)) return false;
-      const uint8_t* now[3] = {input_->data[0], input_->data[1], input_->data[2]};
-      const uint8_t* before[3] = {previous_->data[0], previous_->data[1], previous_->data[2]};
-      if (!first) mask = Mark(now, before, input_->linesize);
-      std::swap(input_, previous_);
+    if (same && !first) {
+      const uint8_t* planes[3] = {previous_->data[0], previous_->data[1], previous_->data[2]};
+      return x264_.Hold(planes, previous_->linesize, pts, out, error);
     }
+    if (!ToYuv(frame, error)) return false;
+    const uint8_t* now[3] = {input_->data[0], input_->data[1], input_->data[2]};
+    const uint8_t* before[3] = {previous_->data[0], previous_->data[1], previous_->data[2]};
+    if (!first) mask = Mark(now, before, input_->linesize);
+    std::swap(input_, previous_);
     const uint8_t* planes[3] = {previous_->data[0], previous_->data[1], previous_->data[2]};
-    return x264_.Encode(planes, previous_->linesize, mask, pts, out, error);
+    return x264_.Encode(planes, previous_->linesize, mask, pts, heldNext, out, error);
   }
 
   // The blocks of now that are as they were, kept until the encoder closes (x264 may still
@@ -447,7 +453,6 @@ class GroupEncoder {
   bool encodedAny_ = false;
   AVFrame* previous_ = nullptr;
   std::vector<uint8_t> previousRgb_;
-  std::vector<uint8_t> allUnchanged_;
   std::deque<std::vector<uint8_t>> masks_;
   SwsContext* sws_ = nullptr;
   int yuvWidth_ = 0;
@@ -568,15 +573,19 @@ void EncodeGroups(const OutputSettings& settings, const VideoPlan& plan, bool gl
     std::string error;
     PacketList packets;
     if (encoder.Open(error)) {
-      for (const FrameJob& job : group->frames) {
+      for (std::size_t i = 0; i < group->frames.size(); ++i) {
+        FrameJob& job = group->frames[i];
+        const bool heldNext = i + 1 < group->frames.size() && !group->frames[i + 1].changed;
         bool same = false;
         const Sample sample{job.frame, job.time, *job.screen, job.changed, "picture"};
         const Image* frame =
             encoder.takesSource() ? renderer.RenderSource(sample, same, error) : renderer.Render(sample, same, error);
         const int64_t pts = settings.kind == OutputKind::kGif ? Hundredths(job.frame - firstFrame, settings.rate)
                                                               : job.frame - firstFrame;
-        if (!frame || !encoder.Encode(*frame, same, pts, packets, error)) break;
+        if (!frame || !encoder.Encode(*frame, same, heldNext, pts, packets, error)) break;
         encoded.fetch_add(1, std::memory_order_relaxed);
+        // The screen is let go once its last frame is encoded: a group holds only those to come.
+        job.screen.reset();
         if (!queue.Add(group, packets)) break;
       }
       if (error.empty() && !queue.stopped() && encoder.Flush(packets, error)) queue.Add(group, packets);

@@ -2,6 +2,7 @@
 #include "lib/x264_encoder.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "lib/libav_library.h"
@@ -37,6 +38,19 @@ X264Library x264;
 #define INTRO_X264_TEXT(x) #x
 #define INTRO_X264_EXPANDED(x) INTRO_X264_TEXT(x)
 #define INTRO_X264_SONAME "libx264.so." INTRO_X264_EXPANDED(X264_BUILD)
+
+// How much finer than x264 would choose a changed picture is coded among held frames that are
+// written without x264, which it never sees. Shown the frames that hold a picture, x264 goes on
+// to improve it over them; so a picture that stays is coded 6 steps finer at once. And x264's
+// rate control judges a frame's detail against the few before it, which were held and nearly
+// free: after h unseen ones it would have seen a change of 1 / (2 - 2^-h) the detail, and
+// chosen 9 log2(2 - 2^-h) steps finer. Measured against every held frame encoded by x264, at
+// 1600x1200 over the whole run: a PSNR of 30.286 dB against 30.285, with 4 % more bytes.
+float HeldQuantiserOffset(int heldBefore, bool heldNext) {
+  float offset = heldNext ? -6.0f : 0.0f;
+  if (heldBefore > 0) offset -= 9.0f * std::log2(2.0f - std::exp2(-static_cast<float>(heldBefore)));
+  return offset;
+}
 
 }  // namespace
 
@@ -129,8 +143,10 @@ bool X264Encoder::Open(const X264Setup& setup, std::string& error) {
   x264.x264_encoder_parameters(encoder_, &used);
   delay_ = used.i_bframe ? (used.i_bframe_pyramid ? 2 : 1) : 0;
   rgb_ = setup.rgb;
+  finerAroundHeld_ = setup.finerAroundHeld;
   mbWidth_ = (setup.width + 15) / 16;
   mbHeight_ = (setup.height + 15) / 16;
+  unchanged_.assign(static_cast<std::size_t>(macroblocks()), X264_MBINFO_CONSTANT);
   x264_nal_t* nals = nullptr;
   int count = 0;
   if (x264.x264_encoder_headers(encoder_, &nals, &count) < 0) {
@@ -150,15 +166,22 @@ bool X264Encoder::Open(const X264Setup& setup, std::string& error) {
   return true;
 }
 
+bool X264Encoder::Hold(const uint8_t* const planes[3], const int strides[3], int64_t pts, PacketList& out,
+                       std::string& error) {
+  if (skip_) return Repeat(pts, out, error);
+  return Encode(planes, strides, unchanged_.data(), pts, false, out, error);
+}
+
 bool X264Encoder::Repeat(int64_t pts, PacketList& out, std::string& error) {
   const std::vector<uint8_t> bytes = SkippedPicture(*skip_, sinceKey_ & ((1u << skip_->log2MaxFrameNum) - 1));
   ++sinceKey_;
   ++repeated_;
+  ++heldBefore_;
   return Emit(bytes.data(), bytes.size(), pts, pts, false, out, error);
 }
 
 bool X264Encoder::Encode(const uint8_t* const planes[3], const int strides[3], const uint8_t* unchanged, int64_t pts,
-                         PacketList& out, std::string& error) {
+                         bool heldNext, PacketList& out, std::string& error) {
   x264_picture_t in;
   x264.x264_picture_init(&in);
   in.img.i_csp = rgb_ ? X264_CSP_RGB : X264_CSP_I420;
@@ -169,6 +192,19 @@ bool X264Encoder::Encode(const uint8_t* const planes[3], const int strides[3], c
   }
   in.i_pts = pts;
   in.prop.mb_info = const_cast<uint8_t*>(unchanged);
+  if (finerAroundHeld_ && skip_) {
+    const float offset = HeldQuantiserOffset(heldBefore_, heldNext);
+    if (offset != 0) {
+      // Blocks known to be unchanged are skipped whatever their quantiser; told finer, x264
+      // would code them again.
+      offsets_.assign(static_cast<std::size_t>(macroblocks()), offset);
+      for (std::size_t i = 0; unchanged && i < offsets_.size(); ++i) {
+        if (unchanged[i] & X264_MBINFO_CONSTANT) offsets_[i] = 0;
+      }
+      in.prop.quant_offsets = offsets_.data();
+    }
+  }
+  heldBefore_ = 0;
   x264_picture_t coded;
   x264_nal_t* nals = nullptr;
   int count = 0;

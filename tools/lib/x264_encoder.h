@@ -31,6 +31,9 @@ struct X264Setup {
   int rateDen = 1;
   int aspectX = 1;  // the pixel's shape
   int aspectY = 1;
+  // Where held frames are written without x264, the changed pictures next to them are coded
+  // finer than its rate control alone would (see Encode).
+  bool finerAroundHeld = false;
 };
 
 // One stream from its key frame to its flush. Its packets are Annex B, as libavformat's
@@ -53,17 +56,19 @@ class X264Encoder {
   // planes and strides: packed RGB (one plane) or YUV 4:2:0 (three), which x264 copies before it
   // returns. unchanged: a byte a macroblock, in rows, X264_MBINFO_CONSTANT where the pixels are
   // exactly the frame before's, or nullptr; it must stay as it is until the encoder closes,
-  // since x264 may read it for a frame it still holds.
+  // since x264 may read it for a frame it still holds. heldNext: the frame after is the same,
+  // so that this picture stays on screen (with finerAroundHeld it is then coded finer).
   bool Encode(const uint8_t* const planes[3], const int strides[3], const uint8_t* unchanged, int64_t pts,
-              PacketList& out, std::string& error);
-  // Whether Repeat can stand for a frame the same as the one before: the stream's syntax lets
-  // a picture of skipped blocks be written without the encoder (see h264_skip.h).
-  bool canRepeat() const { return skip_.has_value(); }
-  // The frame before again, as timestamp pts, without encoding it.
-  bool Repeat(int64_t pts, PacketList& out, std::string& error);
+              bool heldNext, PacketList& out, std::string& error);
+  // A frame the same as the one before (planes as for Encode). Where the stream's syntax lets a
+  // picture of skipped blocks be written without the encoder (see h264_skip.h), it is;
+  // otherwise x264 is told that no block changed.
+  bool Hold(const uint8_t* const planes[3], const int strides[3], int64_t pts, PacketList& out, std::string& error);
   bool Flush(PacketList& out, std::string& error);
 
  private:
+  // The frame before again, as timestamp pts, without encoding it.
+  bool Repeat(int64_t pts, PacketList& out, std::string& error);
   bool Take(int bytes, const x264_nal_t* nals, int count, const x264_picture_t& picture, PacketList& out,
             std::string& error);
   // A packet of data, after the SEI if it is the first.
@@ -78,8 +83,12 @@ class X264Encoder {
   std::vector<uint8_t> headers_;
   std::vector<uint8_t> sei_;  // x264's version and settings, ahead of the first packet
   std::optional<SkipSyntax> skip_;
-  uint32_t sinceKey_ = 0;  // pictures since the last key frame, which numbers the next
-  uint32_t repeated_ = 0;  // of them written here, which x264's frame numbers leave out
+  uint32_t sinceKey_ = 0;           // pictures since the last key frame, which numbers the next
+  uint32_t repeated_ = 0;           // of them written here, which x264's frame numbers leave out
+  std::vector<uint8_t> unchanged_;  // every block, for held frames x264 is given
+  bool finerAroundHeld_ = false;
+  int heldBefore_ = 0;          // pictures written here since x264's last
+  std::vector<float> offsets_;  // quantiser offsets of the picture x264 is given, a block each
 };
 
 // Marks in mask (a byte a 16x16 macroblock, in rows) X264_MBINFO_CONSTANT where now equals
