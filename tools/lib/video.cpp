@@ -253,14 +253,12 @@ class GroupEncoder {
       // YUV), a fifth less work and two thirds of the memory, at 8 % more bytes. Past 2.5
       // megapixels even that is too much.
       setup.preset = LargeFrames(settings_) ? "ultrafast" : "veryfast";
-      // The pictures among held frames coded finer, for the improvement x264 would have made over
-      // the held frames written without it (the upload, at ultrafast, loses 0.001 dB without).
+      setup.params =
+          std::string("rc-lookahead=0:mbtree=0:sync-lookahead=0") + (plan_.threads > 1 ? ":bframes=0" : "") + sliced;
+      // x264 never sees the held frames written without it, which it would have spent on
+      // improving the picture they hold: that picture is coded finer instead. The upload
+      // (ultrafast, which improves next to nothing) goes without.
       setup.finerAroundHeld = !LargeFrames(settings_);
-      // Weighted prediction is the fades' tool, and yet here it changes nothing (33.192 dB over
-      // 20 to 50 s at 1600x1200 with it and without) but the bytes, 0.3 % fewer without, and
-      // work and memory of its own for each frame.
-      setup.params = std::string("rc-lookahead=0:mbtree=0:sync-lookahead=0") +
-                     (plan_.threads > 1 ? ":bframes=0:weightp=0" : "") + sliced;
     }
     if (!x264_.Open(setup, error)) return false;
     if (setup.rgb) {

@@ -39,13 +39,14 @@ X264Library x264;
 #define INTRO_X264_EXPANDED(x) INTRO_X264_TEXT(x)
 #define INTRO_X264_SONAME "libx264.so." INTRO_X264_EXPANDED(X264_BUILD)
 
-// How much finer than x264 would choose a changed picture is coded among held frames that are
-// written without x264, which it never sees. Shown the frames that hold a picture, x264 goes on
-// to improve it over them; so a picture that stays is coded 6 steps finer at once. And x264's
-// rate control judges a frame's detail against the few before it, which were held and nearly
-// free: after h unseen ones it would have seen a change of 1 / (2 - 2^-h) the detail, and
-// chosen 9 log2(2 - 2^-h) steps finer. Measured against every held frame encoded by x264, at
-// 1600x1200 over the whole run: a PSNR of 30.286 dB against 30.285, with 4 % more bytes.
+// How many steps finer than x264's rate control would choose a changed picture is coded, where
+// the held frames next to it are written without x264, which never sees them. Shown the frames
+// that hold a picture, x264 goes on to improve it over them: a picture that stays is coded 6
+// steps finer at once instead. And its rate control weighs a frame's detail with that of the
+// few before it: after h unseen held frames, nearly free, a change looks 2 - 2^-h times as
+// detailed as it would have. 9 log2(2 - 2^-h) steps make up for that and for the improvement
+// lost after it. At 1600x1200 against every held frame encoded by x264: a PSNR of 30.286 dB
+// over the whole run against 30.285, at 2 % more bytes (bench/README.md).
 float HeldQuantiserOffset(int heldBefore, bool heldNext) {
   float offset = heldNext ? -6.0f : 0.0f;
   if (heldBefore > 0) offset -= 9.0f * std::log2(2.0f - std::exp2(-static_cast<float>(heldBefore)));
