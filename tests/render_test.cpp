@@ -148,6 +148,32 @@ TEST(ToolScaler, OtherSizesBlendOnlyAtEdgesAndKeepTheMean) {
   EXPECT_EQ(third[4 * 3], 100);
 }
 
+TEST(ToolScaler, APlaneMadeInPartsIsThePlaneMadeWhole) {
+  // Whole factors, and the upload's picture (9 across, 10.8 down) and its chroma, cut at rows
+  // inside one source row, at its edge and at the ends: each part writes its rows alone.
+  std::vector<uint8_t> source(320 * 200);
+  for (std::size_t i = 0; i < source.size(); ++i) source[i] = static_cast<uint8_t>(i * 37 + i / 320 * 11);
+  const struct {
+    int width, height;
+    std::vector<int> cuts;
+  } cases[] = {
+      {1600, 1200, {0, 7, 600, 1199, 1200}}, {2880, 2160, {0, 1, 11, 1080, 2159, 2160}}, {1440, 1080, {0, 540, 1080}}};
+  for (const auto& [width, height, cuts] : cases) {
+    SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+    const tool::Scaler scaler(320, 200, width, height);
+    const std::ptrdiff_t stride = width + 3;
+    std::vector<uint8_t> whole(static_cast<std::size_t>(stride) * static_cast<std::size_t>(height), 0xAA);
+    std::vector<uint8_t> parts(whole.size(), 0xAA);
+    scaler.ToPlane(source.data(), whole.data(), stride);
+    std::vector<uint32_t> scratch;
+    for (std::size_t i = 1; i < cuts.size(); ++i)
+      scaler.ToPlane(source.data(), parts.data(), stride, cuts[i - 1], cuts[i], scratch);
+    EXPECT_TRUE(parts == whole);
+    // The bytes past each row are the caller's.
+    for (int y = 0; y < height; ++y) ASSERT_EQ(parts[static_cast<std::size_t>(y * stride + width)], 0xAA) << y;
+  }
+}
+
 // A PSF 1 font with a unicode table: glyph g is filled with the byte g, and maps to U+0100 + g,
 // glyph 65 also to 'A', glyph 1 to U+FFFD (the fallback).
 std::vector<uint8_t> MakePsf1(int height = 16) {

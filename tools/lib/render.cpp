@@ -148,10 +148,11 @@ void Scaler::ToRgb(const Image& source, uint8_t* out) const {
       for (int k = 0; k < 3; ++k) acc[x * 3 + k] = sum[k];
     }
   }
-  BlendDown(across.data(), rowBytes, out, static_cast<std::ptrdiff_t>(rowBytes));
+  BlendDown(across.data(), 0, rowBytes, out, static_cast<std::ptrdiff_t>(rowBytes), 0, height_);
 }
 
-void Scaler::BlendDown(const uint32_t* across, std::size_t rowLength, uint8_t* out, std::ptrdiff_t stride) const {
+void Scaler::BlendDown(const uint32_t* across, int firstSource, std::size_t rowLength, uint8_t* out,
+                       std::ptrdiff_t stride, int firstRow, int endRow) const {
   const uint64_t total = static_cast<uint64_t>(sourceWidth_) * static_cast<uint64_t>(sourceHeight_);
   // Dividing by total is multiplying by m and shifting by 48: m * total exceeds 2^48 by less
   // than total, so the quotient is exact for every sum below 2^48 / total, and the sums here
@@ -159,7 +160,7 @@ void Scaler::BlendDown(const uint32_t* across, std::size_t rowLength, uint8_t* o
   const bool exact = total < (uint64_t{1} << 20);
   const uint64_t m = ((uint64_t{1} << 48) + total - 1) / total;
   const Tap* previous = nullptr;
-  for (int y = 0; y < height_; ++y) {
+  for (int y = firstRow; y < endRow; ++y) {
     uint8_t* dst = out + static_cast<std::ptrdiff_t>(y) * stride;
     const auto& taps = rows_[static_cast<std::size_t>(y)];
     // A row inside one source row is that row's alone, as is the row above it if that lies in it too.
@@ -171,35 +172,44 @@ void Scaler::BlendDown(const uint32_t* across, std::size_t rowLength, uint8_t* o
     for (std::size_t i = 0; i < rowLength; ++i) {
       uint64_t sum = total / 2;
       for (const Tap& t : taps)
-        sum += static_cast<uint64_t>(t.weight) * across[static_cast<std::size_t>(t.index) * rowLength + i];
+        sum +=
+            static_cast<uint64_t>(t.weight) * across[static_cast<std::size_t>(t.index - firstSource) * rowLength + i];
       dst[i] = static_cast<uint8_t>(exact ? (sum * m) >> 48 : sum / total);
     }
   }
 }
 
-void Scaler::ToPlane(const uint8_t* source, uint8_t* out, std::ptrdiff_t stride) const {
+void Scaler::ToPlane(const uint8_t* source, uint8_t* out, std::ptrdiff_t stride, int firstRow, int endRow,
+                     std::vector<uint32_t>& scratch) const {
+  firstRow = std::max(firstRow, 0);
+  endRow = std::min(endRow, height_);
+  if (firstRow >= endRow) return;
   const std::size_t sourceRow = static_cast<std::size_t>(sourceWidth_);
   if (wholeFactors()) {
-    for (int y = 0; y < sourceHeight_; ++y) {
-      uint8_t* row = out + static_cast<std::ptrdiff_t>(y * factorY_) * stride;
+    for (int y = firstRow / factorY_; y * factorY_ < endRow; ++y) {
+      const int top = std::max(firstRow, y * factorY_);
+      const int bottom = std::min(endRow, (y + 1) * factorY_);
+      uint8_t* row = out + static_cast<std::ptrdiff_t>(top) * stride;
       const uint8_t* in = source + static_cast<std::size_t>(y) * sourceRow;
       for (int x = 0; x < sourceWidth_; ++x) std::memset(row + x * factorX_, in[x], static_cast<std::size_t>(factorX_));
-      for (int r = 1; r < factorY_; ++r) std::memcpy(row + r * stride, row, static_cast<std::size_t>(width_));
+      for (int r = top + 1; r < bottom; ++r) std::memcpy(out + r * stride, row, static_cast<std::size_t>(width_));
     }
     return;
   }
-  // As ToRgb: across, then down, in whole numbers.
-  std::vector<uint32_t> across(static_cast<std::size_t>(sourceHeight_) * static_cast<std::size_t>(width_));
-  for (int y = 0; y < sourceHeight_; ++y) {
+  // As ToRgb: across, then down, in whole numbers; across only the source rows these rows take.
+  const int firstSource = rows_[static_cast<std::size_t>(firstRow)].front().index;
+  const int endSource = rows_[static_cast<std::size_t>(endRow - 1)].back().index + 1;
+  scratch.resize(static_cast<std::size_t>(endSource - firstSource) * static_cast<std::size_t>(width_));
+  for (int y = firstSource; y < endSource; ++y) {
     const uint8_t* in = source + static_cast<std::size_t>(y) * sourceRow;
-    uint32_t* acc = across.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width_);
+    uint32_t* acc = scratch.data() + static_cast<std::size_t>(y - firstSource) * static_cast<std::size_t>(width_);
     for (int x = 0; x < width_; ++x) {
       uint32_t sum = 0;
       for (const Tap& t : columns_[static_cast<std::size_t>(x)]) sum += t.weight * in[t.index];
       acc[x] = sum;
     }
   }
-  BlendDown(across.data(), static_cast<std::size_t>(width_), out, stride);
+  BlendDown(scratch.data(), firstSource, static_cast<std::size_t>(width_), out, stride, firstRow, endRow);
 }
 
 }  // namespace tool

@@ -56,8 +56,16 @@ class Scaler {
   // source indexed or RGB of the source size; out takes width * height * 3 bytes of RGB.
   void ToRgb(const Image& source, uint8_t* out) const;
   // One plane of a byte a pixel (a video's Y, U or V), rows of the source size one after the
-  // other, into rows of out that lie stride bytes apart.
-  void ToPlane(const uint8_t* source, uint8_t* out, std::ptrdiff_t stride) const;
+  // other, into rows of out that lie stride bytes apart: the output's rows firstRow to endRow
+  // (out points at row 0), so that parts of one plane can be made side by side. scratch holds
+  // the sums between the passes, kept by the caller from frame to frame.
+  void ToPlane(const uint8_t* source, uint8_t* out, std::ptrdiff_t stride, int firstRow, int endRow,
+               std::vector<uint32_t>& scratch) const;
+  void ToPlane(const uint8_t* source, uint8_t* out, std::ptrdiff_t stride) const {
+    std::vector<uint32_t> scratch;
+    ToPlane(source, out, stride, 0, height_, scratch);
+  }
+  int height() const { return height_; }
   bool wholeFactors() const { return factorX_ > 0 && factorY_ > 0; }
 
  private:
@@ -67,8 +75,10 @@ class Scaler {
   };
   static std::vector<std::vector<Tap>> Taps(int sourceLength, int length);
   // The second pass of the non-whole scaling: rows of sums across (rowLength each, one per
-  // source row) blended down into the output's rows, stride bytes apart.
-  void BlendDown(const uint32_t* across, std::size_t rowLength, uint8_t* out, std::ptrdiff_t stride) const;
+  // source row from firstSource on) blended down into the output's rows firstRow to endRow,
+  // stride bytes apart.
+  void BlendDown(const uint32_t* across, int firstSource, std::size_t rowLength, uint8_t* out, std::ptrdiff_t stride,
+                 int firstRow, int endRow) const;
 
   int sourceWidth_;
   int sourceHeight_;

@@ -5,13 +5,18 @@
 #include <sys/prctl.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <functional>
+#include <future>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -70,6 +75,22 @@ AVRational CodecTimeBase(const OutputSettings& settings) {
 bool LargeFrames(const OutputSettings& settings) { return int64_t{settings.width} * settings.height > 2'500'000; }
 
 int DefaultCrf(OutputKind kind) { return kind == OutputKind::kWebm ? 24 : 16; }
+
+// Runs others each on a thread of its own and last here, and returns once all are done;
+// where no thread can be had, one runs here in its turn.
+void SideBySide(std::initializer_list<std::function<void()>> others, const std::function<void()>& last) {
+  std::vector<std::future<void>> made;
+  made.reserve(others.size());
+  for (const std::function<void()>& part : others) {
+    try {
+      made.push_back(std::async(std::launch::async, part));
+    } catch (const std::system_error&) {
+      part();
+    }
+  }
+  last();
+  for (std::future<void>& part : made) part.get();
+}
 
 // One encoder of a group of frames, from its key frame to its flush; every one is set up alike,
 // so the groups' streams follow on from each other.
@@ -321,7 +342,21 @@ class GroupEncoder {
   // hold the frame).
   const uint8_t* Mark(const uint8_t* const now[3], const uint8_t* const before[3], const int strides[3]) {
     std::vector<uint8_t>& mask = masks_.emplace_back();
-    MarkUnchanged(now, before, strides, settings_.width, settings_.height, settings_.kind == OutputKind::kMkv, mask);
+    const bool rgb = settings_.kind == OutputKind::kMkv;
+    if (int64_t{settings_.width} * settings_.height < 4'000'000) {
+      MarkUnchanged(now, before, strides, settings_.width, settings_.height, rgb, mask);
+      return mask.data();
+    }
+    // A 4K frame is tens of megabytes to compare, which the encoder's threads would wait for:
+    // its rows of blocks in four parts side by side.
+    const int rows = (settings_.height + 15) / 16;
+    mask.assign(static_cast<std::size_t>((settings_.width + 15) / 16) * static_cast<std::size_t>(rows),
+                X264_MBINFO_CONSTANT);
+    const auto part = [&](int i) {
+      MarkUnchangedRows(now, before, strides, settings_.width, settings_.height, rgb, rows * i / 4, rows * (i + 1) / 4,
+                        mask.data());
+    };
+    SideBySide({[&] { part(0); }, [&] { part(1); }, [&] { part(2); }}, [&] { part(3); });
     return mask.data();
   }
 
@@ -361,13 +396,24 @@ class GroupEncoder {
     const int strides[3] = {yuvWidth_, yuvWidth_, yuvWidth_};
     Av().sws_scale(sws_, in, inStride, 0, yuvHeight_, planes, strides);
     const PictureArea area = PictureAreaFor(settings_.width, settings_.height, settings_.pad);
-    luma_->ToPlane(yuv_[0].data(), input_->data[0] + static_cast<std::ptrdiff_t>(area.y) * input_->linesize[0] + area.x,
-                   input_->linesize[0]);
-    for (int c = 1; c < 3; ++c) {
+    uint8_t* const y = input_->data[0] + static_cast<std::ptrdiff_t>(area.y) * input_->linesize[0] + area.x;
+    const auto toChroma = [&](int c) {
       chroma_->ToPlane(yuv_[c].data(),
                        input_->data[c] + static_cast<std::ptrdiff_t>(area.y / 2) * input_->linesize[c] + area.x / 2,
-                       input_->linesize[c]);
+                       input_->linesize[c], 0, chroma_->height(), scratch_[c]);
+    };
+    if (luma_->wholeFactors()) {
+      luma_->ToPlane(yuv_[0].data(), y, input_->linesize[0], 0, luma_->height(), scratch_[0]);
+      toChroma(1);
+      toChroma(2);
+      return true;
     }
+    // Scaled by area, a large frame is milliseconds of sums, which the encoder's threads would
+    // wait for: the two halves of Y, U and V are made side by side.
+    const int half = luma_->height() / 2;
+    SideBySide({[&] { luma_->ToPlane(yuv_[0].data(), y, input_->linesize[0], 0, half, scratch_[0]); },
+                [&] { toChroma(1); }, [&] { toChroma(2); }},
+               [&] { luma_->ToPlane(yuv_[0].data(), y, input_->linesize[0], half, luma_->height(), scratch_[3]); });
     return true;
   }
 
@@ -452,6 +498,7 @@ class GroupEncoder {
   AVFrame* previous_ = nullptr;
   std::vector<uint8_t> previousRgb_;
   std::deque<std::vector<uint8_t>> masks_;
+  std::array<std::vector<uint32_t>, 4> scratch_;  // the scalers' sums: Y's two halves, U and V
   SwsContext* sws_ = nullptr;
   int yuvWidth_ = 0;
   int yuvHeight_ = 0;

@@ -96,5 +96,9 @@ class X264Encoder {
 // strides with before's.
 void MarkUnchanged(const uint8_t* const now[3], const uint8_t* const before[3], const int strides[3], int width,
                    int height, bool rgb, std::vector<uint8_t>& mask);
+// The same for the rows of blocks firstRow to endRow alone, of a mask already sized and set to
+// X264_MBINFO_CONSTANT: parts of one frame may be marked side by side.
+void MarkUnchangedRows(const uint8_t* const now[3], const uint8_t* const before[3], const int strides[3], int width,
+                       int height, bool rgb, int firstRow, int endRow, uint8_t* mask);
 
 }  // namespace tool
