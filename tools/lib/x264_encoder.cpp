@@ -111,7 +111,6 @@ bool X264Encoder::Open(const X264Setup& setup, std::string& error) {
   param.i_keyint_min = 25;
   param.b_repeat_headers = 0;
   param.b_annexb = 1;
-  param.analyse.b_mb_info = 1;
   if (setup.qp >= 0) {
     param.rc.i_rc_method = X264_RC_CQP;
     param.rc.i_qp_constant = setup.qp;
@@ -134,6 +133,12 @@ bool X264Encoder::Open(const X264Setup& setup, std::string& error) {
     }
     start = end + 1;
   }
+  // Where the deblocking filter of one slice's thread reaches a block of the slice above, x264
+  // marks that block's quality as unknown while the other thread may be setting it: with
+  // blocks marked unchanged, slices on threads and the filter (all but lossless frames), the
+  // same frames would not always make the same stream. Those encoders go without the marks.
+  marks_ = !(param.b_deblocking_filter && param.b_sliced_threads && param.i_threads > 1 && setup.qp != 0);
+  param.analyse.b_mb_info = marks_ ? 1 : 0;
   encoder_ = x264.x264_encoder_open(&param);
   x264.x264_param_cleanup(&param);
   if (!encoder_) {
@@ -192,7 +197,7 @@ bool X264Encoder::Encode(const uint8_t* const planes[3], const int strides[3], c
     in.img.i_stride[p] = strides[p];
   }
   in.i_pts = pts;
-  in.prop.mb_info = const_cast<uint8_t*>(unchanged);
+  if (marks_) in.prop.mb_info = const_cast<uint8_t*>(unchanged);
   if (finerAroundHeld_ && skip_) {
     const float offset = HeldQuantiserOffset(heldBefore_, heldNext);
     if (offset != 0) {

@@ -55,7 +55,8 @@ class X264Encoder {
 
   // planes and strides: packed RGB (one plane) or YUV 4:2:0 (three), which x264 copies before it
   // returns. unchanged: a byte a macroblock, in rows, X264_MBINFO_CONSTANT where the pixels are
-  // exactly the frame before's, or nullptr; it must stay as it is until the encoder closes,
+  // exactly the frame before's, or nullptr (x264 skips those blocks without a look, where its
+  // settings let that give the same stream every time); it must stay as it is until the encoder closes,
   // since x264 may read it for a frame it still holds. heldNext: the frame after is the same,
   // so that this picture stays on screen (with finerAroundHeld it is then coded finer).
   bool Encode(const uint8_t* const planes[3], const int strides[3], const uint8_t* unchanged, int64_t pts,
@@ -87,6 +88,7 @@ class X264Encoder {
   uint32_t repeated_ = 0;           // of them written here, which x264's frame numbers leave out
   std::vector<uint8_t> unchanged_;  // every block, for held frames x264 is given
   bool finerAroundHeld_ = false;
+  bool marks_ = false;          // x264 is told which blocks are unchanged
   int heldBefore_ = 0;          // pictures written here since x264's last
   std::vector<float> offsets_;  // quantiser offsets of the picture x264 is given, a block each
 };
