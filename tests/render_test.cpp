@@ -164,8 +164,8 @@ TEST(ToolScaler, APlaneMadeInPartsIsThePlaneMadeWhole) {
     const std::ptrdiff_t stride = width + 3;
     std::vector<uint8_t> whole(static_cast<std::size_t>(stride) * static_cast<std::size_t>(height), 0xAA);
     std::vector<uint8_t> parts(whole.size(), 0xAA);
-    scaler.ToPlane(source.data(), whole.data(), stride);
     std::vector<uint32_t> scratch;
+    scaler.ToPlane(source.data(), whole.data(), stride, 0, height, scratch);
     for (std::size_t i = 1; i < cuts.size(); ++i)
       scaler.ToPlane(source.data(), parts.data(), stride, cuts[i - 1], cuts[i], scratch);
     EXPECT_TRUE(parts == whole);

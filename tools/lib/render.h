@@ -61,10 +61,6 @@ class Scaler {
   // the sums between the passes, kept by the caller from frame to frame.
   void ToPlane(const uint8_t* source, uint8_t* out, std::ptrdiff_t stride, int firstRow, int endRow,
                std::vector<uint32_t>& scratch) const;
-  void ToPlane(const uint8_t* source, uint8_t* out, std::ptrdiff_t stride) const {
-    std::vector<uint32_t> scratch;
-    ToPlane(source, out, stride, 0, height_, scratch);
-  }
   int height() const { return height_; }
   bool wholeFactors() const { return factorX_ > 0 && factorY_ > 0; }
 

@@ -343,12 +343,12 @@ class GroupEncoder {
   const uint8_t* Mark(const uint8_t* const now[3], const uint8_t* const before[3], const int strides[3]) {
     std::vector<uint8_t>& mask = masks_.emplace_back();
     const bool rgb = settings_.kind == OutputKind::kMkv;
-    if (int64_t{settings_.width} * settings_.height < 4'000'000) {
+    if (!LargeFrames(settings_)) {
       MarkUnchanged(now, before, strides, settings_.width, settings_.height, rgb, mask);
       return mask.data();
     }
-    // A 4K frame is tens of megabytes to compare, which the encoder's threads would wait for:
-    // its rows of blocks in four parts side by side.
+    // A large frame is tens of megabytes to compare, which the encoder's threads would wait
+    // for: its rows of blocks in four parts side by side.
     const int rows = (settings_.height + 15) / 16;
     mask.assign(static_cast<std::size_t>((settings_.width + 15) / 16) * static_cast<std::size_t>(rows),
                 X264_MBINFO_CONSTANT);
@@ -688,8 +688,10 @@ VideoPlan PlanVideo(const OutputSettings& settings, unsigned cores) {
   const int64_t usable = plan.threads > 1 ? (2 * int64_t{std::max(1u, cores)} + plan.threads - 1) / plan.threads
                                           : int64_t{std::max(1u, cores)};
   plan.workers = static_cast<int>(std::clamp<int64_t>(kMemoryBudget / perEncoder, 1, usable));
-  // A held frame is skipped blocks, a fifth of a changed one's work or less. Each group starts
-  // an encoder, whose frames must be made anew: large ones are worth longer groups.
+  // A held frame is a picture of skipped blocks written without x264, or where x264 takes it,
+  // a fifth of a changed one's work or less; the groups, and so the streams and their PSNR,
+  // were measured with this share. Each group starts an encoder, whose frames must be made
+  // anew: large ones are worth longer groups.
   plan.heldCost = 200;
   plan.groupCost = pixels <= 400'000 ? 32'000 : 128'000;
   // Small frames have many encoders, each group's packets a few hundred kilobytes; large ones'
