@@ -25,7 +25,8 @@ test_packages=(
   clang-16 libclang-rt-16-dev  # the fuzz build
   console-setup-linux
   scdoc       # the manual pages
-  lintian desktop-file-utils appstream  # the package's checks
+  lintian desktop-file-utils appstream mandoc  # the package's checks
+  manpages    # the package is installed beside it, whose intro pages it must leave alone
   emscripten  # the web build, and the compile check of the portable core
   chromium    # the web page's tests
 )
