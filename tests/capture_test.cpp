@@ -476,7 +476,7 @@ TEST(Capture, UploadsArePillarboxed4kAt60AndCrfSetsTheQuality) {
   // A lower --crf is a better, larger picture.
   std::map<int, std::uintmax_t> sizes;
   for (int crf : {12, 36}) {
-    const std::string v = (dir.path() / ("q" + std::to_string(crf) + ".mp4")).string();
+    const std::string v = (dir.path() / (std::string("q").append(std::to_string(crf)) + ".mp4")).string();
     out = Sh(Tool() + " capture " + v + " --size 640x480 --crf " + std::to_string(crf) + " --from 1 --to 2 --data " +
                  DataDir(),
              &code);

@@ -34,7 +34,7 @@ std::string Replace(std::string text, const std::string& from, const std::string
   return text;
 }
 
-std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+std::string Quoted(const fs::path& path) { return std::string("'").append(path.string()) + "'"; }
 
 // Runs intro-tool with args in the directory cwd; {out} in args names a fresh directory and {data}
 // the build's data set.
@@ -187,12 +187,13 @@ TEST(ToolCommandLine, BothProgramsTellTheirVersion) {
     EXPECT_EQ(Lines(err), c.errLines) << c.command << "\n" << err;
   }
   // A control byte in an argument reaches the message escaped, never the terminal as it is.
+  const std::string intro = INTRO_PATH;
   std::string escaped;
-  EXPECT_EQ(test::Shell("(" + std::string(INTRO_PATH) + " \"$(printf 'x\\033[31m')\" 2>&1 >/dev/null)", &escaped), 64);
+  EXPECT_EQ(test::Shell("(" + intro + " \"$(printf 'x\\033[31m')\" 2>&1 >/dev/null)", &escaped), 64);
   EXPECT_EQ(escaped.find('\x1b'), std::string::npos) << escaped;
   EXPECT_NE(escaped.find("'x\\x1B[31m'"), std::string::npos) << escaped;
   std::string help;
-  EXPECT_EQ(test::Shell("(" + std::string(INTRO_PATH) + " --help 2>/dev/null)", &help), 0);
+  EXPECT_EQ(test::Shell("(" + intro + " --help 2>/dev/null)", &help), 0);
   EXPECT_TRUE(help.starts_with("usage: intro ")) << help;
   EXPECT_NE(help.find("current directory"), std::string::npos) << help;
 }

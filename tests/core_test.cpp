@@ -3,8 +3,10 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <random>
+#include <string>
 #include <string_view>
 #include <tuple>
 #include <utility>
@@ -30,42 +32,16 @@ TEST(Crc32, TheTableGivesZlibsSums) {
   }
 }
 
-TEST(Crc32, AChangedSpanCarriesTheOldSumToTheNewOne) {
-  // Spans at the start, the end, the whole buffer, one byte, a short run and a long one; each
-  // changed at random, the rest as it was.
-  std::mt19937 random(11);
-  constexpr std::size_t kSize = 65536;
-  std::vector<uint8_t> before(kSize);
-  for (auto& b : before) b = static_cast<uint8_t>(random());
-  const std::pair<std::size_t, std::size_t> spans[] = {{0, 1},       {0, 256},       {kSize - 1, kSize}, {0, kSize},
-                                                       {1000, 1001}, {12345, 12407}, {300, 40000},       {7, 7}};
-  for (const auto& [begin, end] : spans) {
-    std::vector<uint8_t> now = before;
-    for (std::size_t i = begin; i < end; ++i) now[i] = static_cast<uint8_t>(now[i] ^ (1 + random() % 255));
-    const uint32_t crc = platform::Crc32(before.data(), kSize);
-    EXPECT_EQ(platform::Crc32AfterChange(crc, before.data(), now.data(), begin, end, kSize),
-              platform::Crc32(now.data(), kSize))
-        << "bytes " << begin << " to " << end;
-  }
-  // A buffer of another length, odd, with the change in its middle.
-  std::vector<uint8_t> small(1001, 0x5A);
-  std::vector<uint8_t> changed = small;
-  changed[500] = 0xA5;
-  EXPECT_EQ(platform::Crc32AfterChange(platform::Crc32(small.data(), small.size()), small.data(), changed.data(), 500,
-                                       501, small.size()),
-            platform::Crc32(changed.data(), changed.size()));
-}
-
 // Scales a picture whose colour changes along one axis only (across: with x; else with y), each
 // source line a random grey, and returns the host pixels along that axis.
-std::vector<uint32_t> ScaleLines(int width, int height, bool across, const uint32_t* colours) {
+std::vector<uint32_t> ScaleLines(int width, int height, bool nearest, bool across, const uint32_t* colours) {
   std::vector<uint8_t> pixels(kVisibleBytes);
   for (int y = 0; y < kScreenHeight; ++y) {
     for (int x = 0; x < kScreenWidth; ++x) pixels[y * kScreenWidth + x] = static_cast<uint8_t>(across ? x : y);
   }
   std::vector<uint32_t> out(static_cast<std::size_t>(width) * height, 0);
   platform::SharpScaler scaler;
-  scaler.Resize(width, height);
+  scaler.Resize(width, height, nearest);
   scaler.Scale(pixels.data(), colours, reinterpret_cast<uint8_t*>(out.data()), width * 4);
   std::vector<uint32_t> line;
   for (int i = 0; i < (across ? width : height); ++i) line.push_back(across ? out[i] : out[i * width]);
@@ -84,26 +60,42 @@ double Reference(int i, int size, int source, const uint32_t* colours) {
   return grey(first) * (1 - share) + grey(second) * share;
 }
 
-TEST(SharpScaler, EveryHostPixelIsTheLinearFitOfTheReplicatedPicture) {
+TEST(SharpScaler, EveryHostPixelIsTheLinearFitOrTheNearestSourcePixel) {
   std::mt19937 random(11);
   uint32_t colours[256];
   for (auto& c : colours) {
     const uint32_t v = random() & 0xFF;
     c = 0xFF000000u | v << 16 | v << 8 | v;
   }
-  // Within 2 of the exact fit: the shares are 256ths, and the mixing drops the fraction. Whole
-  // multiples, the window's smallest size and sizes just past a multiple, shrunk a lot.
-  for (auto [width, height] : {std::pair{960, 600}, std::pair{320, 240}, std::pair{1000, 750}, std::pair{333, 250},
-                               std::pair{1366, 1025}, std::pair{641, 401}}) {
+  // The fit within 2 of the exact one: the shares are 256ths, and the mixing drops the fraction.
+  // Nearest is exact: the source pixel under the host pixel's centre. Whole multiples, the
+  // window's smallest size and sizes just past a multiple, shrunk a lot; nearest also smaller
+  // than the picture.
+  const struct {
+    int width, height;
+    bool nearest;
+  } sizes[] = {{960, 600, false},   {320, 240, false},  {1000, 750, false}, {333, 250, false},
+               {1366, 1025, false}, {641, 401, false},  {960, 600, true},   {1000, 750, true},
+               {333, 250, true},    {1366, 1025, true}, {641, 401, true},   {200, 150, true}};
+  for (const auto& [width, height, nearest] : sizes) {
     for (bool across : {true, false}) {
-      const std::vector<uint32_t> line = ScaleLines(width, height, across, colours);
+      const std::vector<uint32_t> line = ScaleLines(width, height, nearest, across, colours);
       const int source = across ? kScreenWidth : kScreenHeight;
-      for (int i = 0; i < static_cast<int>(line.size()); ++i) {
+      const int size = static_cast<int>(line.size());
+      for (int i = 0; i < size; ++i) {
         const uint32_t p = line[i];
+        const auto where = [&] {
+          return std::to_string(width) + "x" + std::to_string(height) + (nearest ? " nearest" : " sharp") +
+                 (across ? ", column " : ", row ") + std::to_string(i);
+        };
+        if (nearest) {
+          const auto at = static_cast<int>(std::floor((i + 0.5) * source / size));
+          ASSERT_EQ(p, colours[at % 256]) << where();
+          continue;
+        }
         const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
         ASSERT_TRUE(r == g && g == b) << "the channels are mixed alike";
-        ASSERT_NEAR(b, Reference(i, static_cast<int>(line.size()), source, colours), 2.0)
-            << width << "x" << height << (across ? ", column " : ", row ") << i;
+        ASSERT_NEAR(b, Reference(i, size, source, colours), 2.0) << where();
       }
     }
   }

@@ -1,16 +1,21 @@
-// intro-tool trace end to end: the event lines, the waits of each act, breaks and errors.
+// intro-tool trace end to end: the event lines, the waits of each act, breaks and errors; and its
+// running CRC of display memory.
 #include "lib/trace.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <random>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/crc32.h"
 #include "test_support.h"
 
 namespace {
@@ -38,6 +43,32 @@ std::map<std::string, long> WaitsPerAct(const std::string& trace) {
     if (std::sscanf(line.c_str(), "delay %lu %lu %lu", &n, &t, &ms) == 3) sums[act] += static_cast<long>(ms);
   }
   return sums;
+}
+
+TEST(Crc32, AChangedSpanCarriesTheOldSumToTheNewOne) {
+  // Spans at the start, the end, the whole buffer, one byte, a short run and a long one; each
+  // changed at random, the rest as it was.
+  std::mt19937 random(11);
+  constexpr std::size_t kSize = 65536;
+  std::vector<uint8_t> before(kSize);
+  for (auto& b : before) b = static_cast<uint8_t>(random());
+  const std::pair<std::size_t, std::size_t> spans[] = {{0, 1},       {0, 256},       {kSize - 1, kSize}, {0, kSize},
+                                                       {1000, 1001}, {12345, 12407}, {300, 40000},       {7, 7}};
+  for (const auto& [begin, end] : spans) {
+    std::vector<uint8_t> now = before;
+    for (std::size_t i = begin; i < end; ++i) now[i] = static_cast<uint8_t>(now[i] ^ (1 + random() % 255));
+    const uint32_t crc = platform::Crc32(before.data(), kSize);
+    EXPECT_EQ(tool::Crc32AfterChange(crc, before.data(), now.data(), begin, end, kSize),
+              platform::Crc32(now.data(), kSize))
+        << "bytes " << begin << " to " << end;
+  }
+  // A buffer of another length, odd, with the change in its middle.
+  std::vector<uint8_t> small(1001, 0x5A);
+  std::vector<uint8_t> changed = small;
+  changed[500] = 0xA5;
+  EXPECT_EQ(tool::Crc32AfterChange(platform::Crc32(small.data(), small.size()), small.data(), changed.data(), 500, 501,
+                                   small.size()),
+            platform::Crc32(changed.data(), changed.size()));
 }
 
 TEST(Trace, WholeRunOnTheDefaultDataPlaysEveryActToTheEnd) {

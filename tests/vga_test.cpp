@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -85,6 +86,14 @@ TEST(VideoMode, HostLevelsSpanTheFullByteRange) {
   EXPECT_EQ(vga::LevelTo8Bit(63), 255);
   EXPECT_EQ(vga::LevelTo8Bit(32), 130);
   EXPECT_EQ(vga::LevelTo8Bit(64), 0) << "only six bits reach the DAC";
+  // Every level is the byte nearest its share of full scale (never a tie: 255 / 63 is 85 / 21),
+  // whatever the two bits above it.
+  for (int level = 0; level < 64; ++level) {
+    const auto nearest = static_cast<int>(std::lround(255.0 * level / 63.0));
+    for (int high : {0x00, 0x40, 0x80, 0xC0}) {
+      EXPECT_EQ(vga::LevelTo8Bit(static_cast<uint8_t>(high | level)), nearest) << "level " << level << " with " << high;
+    }
+  }
 }
 
 std::vector<uint8_t> observedModes;

@@ -37,23 +37,6 @@ class RealClock final : public Clock {
   Ticks schedule_ = 0;
 };
 
-// The real clock run speed times faster: the same absolute schedule, so a test can send a
-// signal into the middle of a run that would take a hundred seconds.
-class FastClock final : public Clock {
- public:
-  explicit FastClock(int speed) : speed_(speed) {}
-  void Advance(Ticks dt) override {
-    now_ += dt;
-    real_.Advance(now_ / speed_ - real_.Now());
-  }
-  Ticks Now() const override { return now_; }
-
- private:
-  RealClock real_;
-  Ticks now_ = 0;
-  const int speed_;
-};
-
 // Nanoseconds in a span of ticks (exact to the nanosecond for any length of run).
 constexpr int64_t TicksToNs(Ticks t) { return t / kTicksPerMs * 1'000'000 + (t % kTicksPerMs) * 8000 / 1007; }
 

@@ -32,28 +32,6 @@ uint32_t TableCrc32From(uint32_t crc, const uint8_t* data, std::size_t size) {
   return ~c;
 }
 
-// a times b modulo the polynomial, both reflected (x^0 in the top bit); a is never 0.
-uint32_t MultiplyModP(uint32_t a, uint32_t b) {
-  uint32_t product = 0;
-  for (uint32_t bit = 1u << 31; bit != 0; bit >>= 1) {
-    if (a & bit) product ^= b;
-    b = (b & 1) ? (b >> 1) ^ 0xEDB88320u : b >> 1;
-  }
-  return product;
-}
-
-// x^(8 * bytes) modulo the polynomial: the factor that carries a sum past that many bytes.
-uint32_t PastBytes(std::size_t bytes) {
-  uint32_t power = 1u << 30;  // x^1, squared up to x^8 first
-  for (int i = 0; i < 3; ++i) power = MultiplyModP(power, power);
-  uint32_t factor = 1u << 31;  // x^0
-  for (; bytes != 0; bytes >>= 1) {
-    if (bytes & 1) factor = MultiplyModP(power, factor);
-    power = MultiplyModP(power, power);
-  }
-  return factor;
-}
-
 // The CRC-32 register carried on from crc over size bytes.
 uint32_t Crc32From(uint32_t crc, const uint8_t* data, std::size_t size) {
 #if INTRO_HAVE_LIBDEFLATE
@@ -74,16 +52,6 @@ uint32_t Crc32From(uint32_t crc, const uint8_t* data, std::size_t size) {
 }
 
 }  // namespace
-
-uint32_t Crc32AfterChange(uint32_t crc, const uint8_t* before, const uint8_t* now, std::size_t begin, std::size_t end,
-                          std::size_t size) {
-  if (end <= begin) return crc;
-  // Started from an all-ones register, each sum is the span's own, free of the buffer's
-  // start; the two together are the sum of what changed.
-  const std::size_t span = end - begin;
-  const uint32_t change = Crc32From(~0u, before + begin, span) ^ Crc32From(~0u, now + begin, span);
-  return crc ^ MultiplyModP(PastBytes(size - end), change);
-}
 
 uint32_t TableCrc32(const void* data, std::size_t size) {
   return TableCrc32From(0, static_cast<const uint8_t*>(data), size);

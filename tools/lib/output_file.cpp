@@ -52,7 +52,8 @@ std::string Folder(const std::string& path) {
 // holds the name, so that no signal leaves it behind.
 int CreateHidden(const std::string& path, std::string& hidden, std::unique_ptr<RemoveOnInterrupt>& guard) {
   const std::filesystem::path target(path);
-  hidden = (std::filesystem::path(Folder(path)) / ("." + target.filename().string() + ".XXXXXX")).string();
+  const std::string name = target.filename().string();
+  hidden = (std::filesystem::path(Folder(path)) / ("." + name + ".XXXXXX")).string();
   sigset_t ending, before;
   sigemptyset(&ending);
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ending, sig);

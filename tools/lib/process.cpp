@@ -44,7 +44,7 @@ std::string FindProgram(const std::string& name) {
   for (;;) {
     const std::size_t end = dirs.find(':', start);
     std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (dir.empty()) dir = ".";
+    if (dir.empty()) dir.assign(1, '.');
     const std::string candidate = dir + "/" + name;
     if (runnable(candidate)) return candidate;
     if (end == std::string::npos) return {};

@@ -12,7 +12,8 @@ std::optional<std::string> CreateFolderBeside(const std::string& target, std::st
   const std::filesystem::path path(target);
   std::filesystem::path dir = path.parent_path();
   if (dir.empty()) dir = ".";
-  std::string folder = (dir / ("." + path.filename().string() + "." + std::string(tag) + ".XXXXXX")).string();
+  const std::string name = path.filename().string();
+  std::string folder = (dir / ("." + name + "." + std::string(tag) + ".XXXXXX")).string();
   if (!mkdtemp(folder.data())) {
     why = errno;
     return std::nullopt;

@@ -15,6 +15,28 @@
 namespace tool {
 namespace {
 
+// a times b modulo the CRC-32 polynomial, both reflected (x^0 in the top bit); a is never 0.
+uint32_t MultiplyModP(uint32_t a, uint32_t b) {
+  uint32_t product = 0;
+  for (uint32_t bit = 1u << 31; bit != 0; bit >>= 1) {
+    if (a & bit) product ^= b;
+    b = (b & 1) ? (b >> 1) ^ 0xEDB88320u : b >> 1;
+  }
+  return product;
+}
+
+// x^(8 * bytes) modulo the polynomial: the factor that carries a sum past that many bytes.
+uint32_t PastBytes(std::size_t bytes) {
+  uint32_t power = 1u << 30;  // x^1, squared up to x^8 first
+  for (int i = 0; i < 3; ++i) power = MultiplyModP(power, power);
+  uint32_t factor = 1u << 31;  // x^0
+  for (; bytes != 0; bytes >>= 1) {
+    if (bytes & 1) factor = MultiplyModP(power, factor);
+    power = MultiplyModP(power, power);
+  }
+  return factor;
+}
+
 class TraceSink final : public platform::Sink {
  public:
   TraceSink(const TraceOptions& options, const std::function<void(std::string_view)>& emit)
@@ -66,7 +88,7 @@ class TraceSink final : public platform::Sink {
     if (end - begin > kVideoMemorySize / 2) {
       memoryCrc_ = platform::Crc32(now, kVideoMemorySize);
     } else {
-      memoryCrc_ = platform::Crc32AfterChange(memoryCrc_, copy, now, begin, end, kVideoMemorySize);
+      memoryCrc_ = Crc32AfterChange(memoryCrc_, copy, now, begin, end, kVideoMemorySize);
     }
     std::memcpy(copy + begin, now + begin, end - begin);
   }
@@ -90,6 +112,16 @@ class TraceSink final : public platform::Sink {
 };
 
 }  // namespace
+
+uint32_t Crc32AfterChange(uint32_t crc, const uint8_t* before, const uint8_t* now, std::size_t begin, std::size_t end,
+                          std::size_t size) {
+  if (end <= begin) return crc;
+  // Two sums of spans of one length differ by the sum of their difference alone: the register's
+  // start and the final inversion are the same in both and cancel out.
+  const std::size_t span = end - begin;
+  const uint32_t change = platform::Crc32(before + begin, span) ^ platform::Crc32(now + begin, span);
+  return crc ^ MultiplyModP(PastBytes(size - end), change);
+}
 
 int RunTrace(const TraceOptions& options, const std::function<void(std::string_view)>& emit) {
   TraceSink sink(options, emit);

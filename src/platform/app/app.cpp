@@ -18,6 +18,23 @@
 namespace platform {
 namespace {
 
+// The real clock run speed times faster (intro-virtual --speed): the same absolute schedule, so a
+// test can send a signal into the middle of a run that would take a hundred seconds.
+class FastClock final : public Clock {
+ public:
+  explicit FastClock(int speed) : speed_(speed) {}
+  void Advance(Ticks dt) override {
+    now_ += dt;
+    real_.Advance(now_ / speed_ - real_.Now());
+  }
+  Ticks Now() const override { return now_; }
+
+ private:
+  RealClock real_;
+  Ticks now_ = 0;
+  const int speed_;
+};
+
 std::unique_ptr<Clock> MakeClock(const AppOptions& options) {
   switch (options.timing) {
     case AppOptions::Timing::kVirtual:

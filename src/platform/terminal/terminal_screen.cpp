@@ -43,7 +43,7 @@ std::string SgrForAttribute(uint8_t attr) {
   const int bg = (attr >> 4) & 0x07;
   std::string sgr = "\x1b[0;";
   sgr += std::to_string(fg < 8 ? 30 + kAnsiForVga[fg] : 90 + kAnsiForVga[fg - 8]);
-  if (bg != 0) sgr += ";" + std::to_string(40 + kAnsiForVga[bg]);
+  if (bg != 0) sgr.append(";").append(std::to_string(40 + kAnsiForVga[bg]));
   if (attr & 0x80) sgr += ";5";
   return sgr + "m";
 }

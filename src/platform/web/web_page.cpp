@@ -13,7 +13,6 @@
 
 #include "platform/backend.h"
 #include "platform/clock.h"
-#include "platform/runtime.h"
 #include "platform/sharp_scaler.h"
 #include "platform/text_screen.h"
 #include "platform/vga.h"
