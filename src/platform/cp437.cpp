@@ -28,7 +28,21 @@ constexpr char32_t kCp437[256] = {
     0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
+// One character each, so that a stand-in keeps the text screen's columns.
+constexpr char kAscii[] =
+    " oov****#o#o+dd*><|!PS_|^v><L-^v"   // 00h
+    " !\"#$%&'()*+,-./0123456789:;<=>?"  // 20h
+    "@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_"  // 40h
+    "`abcdefghijklmnopqrstuvwxyz{|}~^"   // 60h
+    "CueaaaaceeeiiiAAEaAooouuyOUcLYPf"   // 80h
+    "aiounNao?--//!<>:%#|++++++|+++++"   // A0h
+    "++++-++++++++=+++++++++++++#####"   // C0h
+    "asGnSsutOOOd8oen=+><()/~o..vn2# ";  // E0h
+static_assert(sizeof kAscii == 257, "one stand-in for each of the 256 characters");
+
 }  // namespace
+
+char Cp437ToAscii(uint8_t ch) { return kAscii[ch]; }
 
 char32_t Cp437ToUnicode(uint8_t ch) { return kCp437[ch]; }
 

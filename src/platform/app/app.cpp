@@ -58,7 +58,8 @@ std::string OneLine(std::string text) {
 
 int RunIntroApplication(void (*entry)(), const AppOptions& options) {
   IgnoreBrokenPipes();
-  TerminalScreen terminal(OpenControllingTerminal());
+  const int tty = OpenControllingTerminal();
+  TerminalScreen terminal(tty, DescribeTerminal(tty));
   // The back end outlives the signal thread, which may call it until it is joined. A signal
   // that came before the watch was blocked from the start and is read by it now.
   std::unique_ptr<Backend> backend;
