@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/cp437.h"
 #include "platform/crc32.h"
 #include "platform/sharp_scaler.h"
 #include "platform/vga.h"
@@ -173,6 +174,26 @@ TEST(SharpScaler, ChangesRedrawOnlyWhatTheyTouchAndEndAsAWholeRedraw) {
       }
     }
   }
+}
+
+TEST(Cp437, MessagesInUtf8BecomeTheConsolesBytes) {
+  // What the launcher hands over for the window to show: letters the code page has, line
+  // breaks as the console's CR LF, and what it lacks, or what is not UTF-8, as "?".
+  const struct {
+    std::string_view utf8;
+    std::string_view cp437;
+  } cases[] = {
+      {"No space left", "No space left"},
+      {"\xC3\xA4 \xCF\x86 \xE2\x96\x91 \xE2\x98\xBA", "\x84 \xED \xB0 \x01"},
+      {"one\ntwo", "one\r\ntwo"},
+      {"tab\there", "tab here"},
+      {"\xE2\x82\xAC euro, \xF0\x9F\x98\x80 face", "? euro, ? face"},
+      {"cut \xC3", "cut ?"},
+      {"\xFF\xC3\x28",
+       "?"
+       "?("},
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::Utf8ToCp437(c.utf8), c.cp437) << c.utf8;
 }
 
 TEST(FitPicture, FourThreeOrWholeMultiplesCentredInBlack) {

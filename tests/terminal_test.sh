@@ -179,8 +179,8 @@ else
   fail "the run on the narrow terminal did not end"
 fi
 
-# 5. The intro itself, with no display and no terminal: the one line on standard error and
-# nothing on standard output (stopped after a moment if its timeline is long by now).
+# 5. The intro itself, with no display and no terminal: the one line on standard error, short
+# enough not to wrap on 80 columns, and nothing on standard output (stopped after a moment if its timeline is long by now).
 status=0
 (cd "$data" && env -u DISPLAY -u WAYLAND_DISPLAY setsid -w timeout -s TERM 1 "$INTRO" >"$work/out" 2>"$work/err") ||
   status=$?
@@ -190,6 +190,7 @@ if [ "$(wc -l <"$work/err")" -ne 1 ] || ! grep -q '^intro: no display' "$work/er
   fail "intro's standard error is not the one no-display line:"
   cat "$work/err"
 fi
+[ "$(wc -L <"$work/err")" -le 79 ] || fail "the no-display line does not fit an 80-column terminal: $(cat "$work/err")"
 
 # 6. Terminals and locales that can show less. The pane's raw output (tmux pipe-pane) holds an
 # escape only where the terminal has them; the text is in the locale's character set, or its

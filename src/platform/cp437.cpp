@@ -62,4 +62,39 @@ std::string Cp437ToUtf8(uint8_t ch) {
   return out;
 }
 
+std::string Utf8ToCp437(std::string_view text) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    // One UTF-8 sequence: its length from the lead byte, each further byte 10xxxxxx.
+    const int length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+    char32_t c = length == 1 ? lead : length == 2 ? (lead & 0x1F) : length == 3 ? (lead & 0x0F) : (lead & 0x07);
+    bool valid = length > 0 && i + static_cast<std::size_t>(length) <= text.size();
+    for (int k = 1; valid && k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
+      valid = (next & 0xC0) == 0x80;
+      c = c << 6 | (next & 0x3F);
+    }
+    i += valid ? static_cast<std::size_t>(length) : 1;
+    if (!valid) {
+      out += '?';
+    } else if (c == '\n') {
+      out += "\r\n";
+    } else if (c < 0x20 || c == 0x7F) {
+      out += ' ';
+    } else if (c < 0x7F) {
+      out += static_cast<char>(c);
+    } else {
+      // Past ASCII: the character whose glyph it is, searched from 80h, where the letters are.
+      char found = '?';
+      for (int ch = 0x80; ch < 0x100 + 0x80 && found == '?'; ++ch) {
+        if (kCp437[ch & 0xFF] == c && (ch & 0xFF) >= 0x01) found = static_cast<char>(ch & 0xFF);
+      }
+      out += found;
+    }
+  }
+  return out;
+}
+
 }  // namespace platform

@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -31,6 +33,10 @@ struct Exchange {
   std::mutex mutex;
   vga::Snapshot frame{};
   uint64_t serial = 0;  // counts the frames published
+  // What the console wrote outside the text screen (the runtime error on standard output, or
+  // the host's message), to show over the picture; consoleSerial counts its changes.
+  std::string console;
+  uint64_t consoleSerial = 0;
   bool wakePending = false;
   bool windowUp = false;  // the main loop is running and SDL takes events
   bool ended = false;     // the run is over with exit code `code`
@@ -81,6 +87,15 @@ class FramePublisher final : public Sink {
     std::lock_guard lock(exchange_.mutex);
     exchange_.frame = *last_;
     ++exchange_.serial;
+    WakeMainLoop(exchange_);
+  }
+
+  // The runtime error's message goes to standard output, which nobody sees from a desktop menu;
+  // the window shows it too, where the screen showed it.
+  void StandardOutput(std::string_view text) override {
+    std::lock_guard lock(exchange_.mutex);
+    exchange_.console.append(text);
+    ++exchange_.consoleSerial;
     WakeMainLoop(exchange_);
   }
 
@@ -169,6 +184,8 @@ class WindowBackend final : public Backend {
     }
     {
       std::lock_guard lock(exchange_.mutex);
+      exchange_.console = options_.message;
+      exchange_.consoleSerial = options_.message.empty() ? 0 : 1;
       const uint32_t type = SDL_RegisterEvents(1);
       // Without an event of its own the main loop still looks for frames four times a second.
       exchange_.wakeEvent = type == static_cast<uint32_t>(-1) ? 0 : type;
@@ -219,6 +236,7 @@ class WindowBackend final : public Backend {
     const int64_t minGapNs = 750'000'000 / window_->RefreshHz();
     int64_t lastPresentNs = 0;
     uint64_t shownSerial = 0;
+    uint64_t shownConsole = 0;
     bool newFrame = false;
     int code = 0;
     for (;;) {
@@ -250,6 +268,11 @@ class WindowBackend final : public Backend {
           shownSerial = exchange_.serial;
           newFrame = true;
         }
+        if (exchange_.consoleSerial != shownConsole) {
+          window_->SetConsole(exchange_.console);
+          shownConsole = exchange_.consoleSerial;
+          newFrame = true;
+        }
         ended = exchange_.ended;
         code = exchange_.code;
         signalled = exchange_.signal;
@@ -262,9 +285,10 @@ class WindowBackend final : public Backend {
         TakeOverTheEnd(exchange_);
         run.join();
         endCode_ = code;
-        // With no terminal, the closing screen is the window's to show: it stays until the
-        // window is closed or a key is pressed, and the program then ends with the run's code.
-        if (!options_.showTextScreen || !window_) {
+        // With no terminal, the closing screen (or the runtime error's message) is the window's
+        // to show, as is a message the host was given: it stays until the window is closed or
+        // a key is pressed, and the program then ends with the run's code.
+        if ((!options_.showTextScreen && options_.message.empty()) || !window_) {
           options_.exit(code);
           std::_Exit(code);
         }
