@@ -195,4 +195,20 @@ no-picture-2|no-picture-2||2|
 launcher-message|no-palette|The data folder /home/someone/.local/share/intro could not be made: No space left on device\nä is ä.|0|The data folder /home/someone/.local/share/intro could not be made: No space left on device\r\n\x84 is \x84.\r\n
 CASES
 
+# 7. A first size larger than the desktop (16384x16384 on 1600x1200): the window opens at the
+# largest size of that shape that fits, a line on standard error says so, and it does not take
+# the gigabyte that the asked-for size's pixels would.
+setsid "$virtual" --entry pattern --hold 60000 --window-size 16384x16384 </dev/null >"$work/big.out" 2>"$work/big.err" &
+app=$!
+size=$("$probe" find intro 5000) || fail "16384x16384: no window appeared"
+sleep 0.5
+rss=$(awk '/^VmRSS:/ { print int($2 / 1024) }' "/proc/$app/status")
+echo "16384x16384: window at $size, $rss MB resident"
+[ "$(echo "$size" | cut -d' ' -f3-)" = "1200 1200" ] || fail "16384x16384: the window is $size, not 1200x1200"
+grep -q '^intro: the window opens at 1200x1200, not 16384x16384' "$work/big.err" ||
+  fail "16384x16384: standard error does not say the window was shrunk: $(cat "$work/big.err")"
+[ "$rss" -lt 300 ] || fail "16384x16384: $rss MB resident"
+"$probe" close intro
+wait_for_end
+
 exit $failed
