@@ -171,7 +171,8 @@ EOF
 if unshare --user --map-root-user --mount sh "$work/full.sh" 2>"$work/unshare.err" ||
   { [ "$(id -u)" = 0 ] && unshare --mount sh "$work/full.sh" 2>>"$work/unshare.err"; }; then
   check "full disk" "$(cat "$work/full.status")" 1 "$(cat "$work/full.after")" "$(cat "$work/full.before")" message \
-    "No space left on device"
+    "cannot copy data\.00[0-3] into $full/\.local/share/intro: No space left on device$"
+  grep -q 'intro-launcher\.' "$work/err" && fail "full disk: the message names the launcher's own folder"
 else
   fail "full disk: no mount namespace for the tmpfs: $(cat "$work/unshare.err")"
 fi

@@ -237,6 +237,7 @@ class WindowBackend final : public Backend {
     int64_t lastPresentNs = 0;
     uint64_t shownSerial = 0;
     uint64_t shownConsole = 0;
+    std::string console;
     bool newFrame = false;
     int code = 0;
     for (;;) {
@@ -259,6 +260,7 @@ class WindowBackend final : public Backend {
       }
       bool ended = false;
       int signalled = 0;
+      bool consoleChanged = false;
       {
         std::lock_guard lock(exchange_.mutex);
         exchange_.wakePending = false;
@@ -269,13 +271,17 @@ class WindowBackend final : public Backend {
           newFrame = true;
         }
         if (exchange_.consoleSerial != shownConsole) {
-          window_->SetConsole(exchange_.console);
+          console = exchange_.console;
           shownConsole = exchange_.consoleSerial;
-          newFrame = true;
+          consoleChanged = true;
         }
         ended = exchange_.ended;
         code = exchange_.code;
         signalled = exchange_.signal;
+      }
+      if (consoleChanged && window_) {
+        window_->SetConsole(console);
+        newFrame = true;
       }
       if (signalled) {
         CloseWindow();
