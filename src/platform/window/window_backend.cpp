@@ -56,6 +56,10 @@ struct Exchange {
 // process itself: the main thread may be stuck in a call to a display server that does not
 // answer (a stopped X server), and once the run is over nothing needs the display.
 constexpr std::chrono::milliseconds kEndGrace{50};
+// Where the window is to hold what the run left (no terminal, or the host's message) the end is
+// the main thread's to see even while it is still drawing a frame (the runtime error's
+// message comes just before the end); only a main thread stuck for this long is passed over.
+constexpr std::chrono::milliseconds kHoldingEndGrace{5000};
 
 // Called with exchange.mutex held.
 // On X11 an event pushed into SDL's queue wakes SDL's wait by a message to the window, sent
@@ -224,7 +228,9 @@ class WindowBackend final : public Backend {
       exchange_.ended = true;
       exchange_.code = code;
       WakeMainLoop(exchange_);
-      if (!exchange_.endSeen.wait_for(lock, kEndGrace, [this] { return exchange_.mainEnding; })) {
+      const bool holds = options_.showTextScreen || !options_.message.empty();
+      if (!exchange_.endSeen.wait_for(lock, holds ? kHoldingEndGrace : kEndGrace,
+                                      [this] { return exchange_.mainEnding; })) {
         lock.unlock();
         options_.exit(code);
         std::_Exit(code);
