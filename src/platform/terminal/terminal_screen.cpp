@@ -117,7 +117,7 @@ void TerminalScreen::ConsoleNewLine() {
     Redraw();
     return;
   }
-  Emit(abilities_.addressable ? "\r\n" : "\n");
+  Emit("\r\n");
 }
 
 bool TerminalScreen::TooSmall() const {
