@@ -67,7 +67,9 @@ class XServer {
     char number[16] = {};
     const ssize_t n = read(fds[0], number, sizeof number - 1);
     close(fds[0]);
-    if (n > 0) setenv("DISPLAY", (":" + std::to_string(std::atoi(number))).c_str(), 1);
+    std::string display = ":";
+    display += std::to_string(std::atoi(number));
+    if (n > 0) setenv("DISPLAY", display.c_str(), 1);
   }
   ~XServer() {
     if (pid_ <= 0) return;

@@ -42,16 +42,22 @@ std::string SgrForAttribute(uint8_t attr, int colours) {
   const int bg = (attr >> 4) & 0x07;
   std::string sgr = "\x1b[0";
   if (colours >= 16) {
-    sgr += ";" + std::to_string(fg < 8 ? 30 + kAnsiForVga[fg] : 90 + kAnsiForVga[fg - 8]);
+    sgr += ';';
+    sgr += std::to_string(fg < 8 ? 30 + kAnsiForVga[fg] : 90 + kAnsiForVga[fg - 8]);
   } else if (colours >= 8) {
     // Eight colours: the bright half as bold, which such terminals show brighter.
-    sgr += (fg < 8 ? ";" : ";1;") + std::to_string(30 + kAnsiForVga[fg & 7]);
+    sgr += fg < 8 ? ";" : ";1;";
+    sgr += std::to_string(30 + kAnsiForVga[fg & 7]);
   }
   // The background is set even when black: on a light theme the terminal's own would stand
   // behind the text instead of the VGA's black.
-  if (colours >= 8) sgr += ";" + std::to_string(40 + kAnsiForVga[bg]);
+  if (colours >= 8) {
+    sgr += ';';
+    sgr += std::to_string(40 + kAnsiForVga[bg]);
+  }
   if (attr & 0x80) sgr += ";5";
-  return sgr + "m";
+  sgr += 'm';
+  return sgr;
 }
 
 TerminalScreen::TerminalScreen(int fd, TerminalAbilities abilities)
