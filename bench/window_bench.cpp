@@ -1,4 +1,5 @@
-// The window on an X server: start-up to the first frame, and CPU use while a picture is held.
+// The window on an X server: start-up to the first frame, and CPU use while a picture is held
+// and while the palette changes.
 //
 // Uses $DISPLAY, or a virtual X server of its own when none is named.
 #include <X11/Xlib.h>
@@ -56,17 +57,19 @@ void Stop(pid_t pid) {
 // The X server the benchmarks draw on: $DISPLAY when set, else an Xvfb started for them.
 class XServer {
  public:
-  XServer() {
+  explicit XServer(const char* screen = "1280x1024x24") {
     if (const char* d = std::getenv("DISPLAY"); d && *d) return;
     int fds[2];
     if (pipe(fds) != 0) return;
     const std::string fd = std::to_string(fds[1]);
-    pid_ = Spawn({"/usr/bin/Xvfb", "-displayfd", fd, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+    pid_ = Spawn({"/usr/bin/Xvfb", "-displayfd", fd, "-screen", "0", screen, "-nolisten", "tcp"});
     close(fds[1]);
     char number[16] = {};
     const ssize_t n = read(fds[0], number, sizeof number - 1);
     close(fds[0]);
-    if (n > 0) setenv("DISPLAY", std::string(":").append(std::to_string(std::atoi(number))).c_str(), 1);
+    std::string display = ":";
+    display += std::to_string(std::atoi(number));
+    if (n > 0) setenv("DISPLAY", display.c_str(), 1);
   }
   ~XServer() {
     if (pid_ <= 0) return;
@@ -176,6 +179,34 @@ void BM_WindowCpuDuringHold(benchmark::State& state) {
   XCloseDisplay(display);
 }
 BENCHMARK(BM_WindowCpuDuringHold)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+// CPU use during the picture act's first grey ramps (7.8 s to 15 s into the run on the default
+// data set): a DAC entry stepped every 20 ms, the picture unchanged, each step shown. The
+// desktop is 1920x1080, where the window opens at 1280x960; measured from 9 s to 14 s.
+void BM_WindowCpuDuringGreyRamps(benchmark::State& state) {
+  XServer server("1920x1080x24");
+  const std::string program = BuildPath("intro-virtual");
+  const std::string data = BuildPath("data");
+  double cpuPct = 0;
+  for (auto _ : state) {
+    const int64_t start = platform::RealClock::MonotonicNs();
+    const pid_t pid = Spawn({program, "--data", data});
+    auto sleepUntil = [&](int64_t ns) {
+      std::this_thread::sleep_for(std::chrono::nanoseconds(start + ns - platform::RealClock::MonotonicNs()));
+    };
+    sleepUntil(9'000'000'000);
+    const int64_t cpu0 = ProcessCpuNs(pid);
+    const int64_t wall0 = platform::RealClock::MonotonicNs();
+    sleepUntil(14'000'000'000);
+    const int64_t cpu = ProcessCpuNs(pid) - cpu0;
+    const int64_t wall = platform::RealClock::MonotonicNs() - wall0;
+    Stop(pid);
+    cpuPct = 100.0 * static_cast<double>(cpu) / static_cast<double>(wall);
+    state.SetIterationTime(static_cast<double>(wall) / 1e9);
+  }
+  state.counters["cpu_pct"] = cpuPct;
+}
+BENCHMARK(BM_WindowCpuDuringGreyRamps)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -14,6 +14,7 @@ play_packages=(
   # intro-tool encodes its videos in process (capture) with ffmpeg's libraries
   libavcodec-dev libavformat-dev libavfilter-dev libavutil-dev libswscale-dev
   libx264-dev  # H.264 straight through x264, told which blocks of a frame are unchanged
+  libncurses-dev  # terminfo (libtinfo): what the terminal the text screen goes to can show
   libdeflate-dev  # the core's CRC-32, several times zlib's speed (the trace hashes every wait)
 )
 test_packages=(

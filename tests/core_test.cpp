@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/cp437.h"
 #include "platform/crc32.h"
 #include "platform/sharp_scaler.h"
 #include "platform/vga.h"
@@ -99,6 +100,92 @@ TEST(SharpScaler, EveryHostPixelIsTheLinearFitOrTheNearestSourcePixel) {
       }
     }
   }
+}
+
+TEST(SharpScaler, ChangesRedrawOnlyWhatTheyTouchAndEndAsAWholeRedraw) {
+  // A frame drawn over the last one, its palette or pixels changed, is the frame drawn whole;
+  // no host pixel outside the part reported differs from the frame before, and a palette step
+  // of an index that stands in a few rows and columns reports only the host pixels near them.
+  std::mt19937 random(5);
+  std::vector<uint8_t> pixels(kVisibleBytes);
+  for (auto& p : pixels) p = static_cast<uint8_t>(random() % 200);
+  for (int x = 100; x < 140; ++x) pixels[50 * kScreenWidth + x] = 250;  // index 250 in row 50 only
+  uint32_t colours[256];
+  for (auto& c : colours) c = 0xFF000000u | (random() & 0xFFFFFF);
+  for (auto [width, height, nearest] : {std::tuple{1280, 960, false}, std::tuple{333, 250, false},
+                                        std::tuple{960, 600, true}, std::tuple{641, 401, false}}) {
+    platform::SharpScaler scaler;
+    scaler.Resize(width, height, nearest);
+    std::vector<uint32_t> shown(static_cast<std::size_t>(width) * height, 0);
+    auto* dest = reinterpret_cast<uint8_t*>(shown.data());
+    platform::ScaledChanges changes;
+    scaler.ScaleChanges(pixels.data(), colours, dest, width * 4, changes);
+    ASSERT_EQ(changes.rows.size(), 1u);
+    EXPECT_EQ(changes.rows[0].first, 0);
+    EXPECT_EQ(changes.rows[0].last, height);
+    EXPECT_EQ(changes.right - changes.left, width);
+    const struct {
+      int index;      // a colour to change, or -1
+      int pixelsRow;  // a source row whose pixels to change, or -1
+      int mostRows;   // at most this many host rows written
+      int mostColumns;
+    } steps[] = {{250, -1, height / 200 + 4, width * 41 / 320 + 4},
+                 {7, -1, height, width},
+                 {-1, 120, height / 200 + 4, width / 320 + 4},
+                 {-1, -1, 0, 0},
+                 {3, 10, height, width}};
+    for (const auto& step : steps) {
+      const std::vector<uint32_t> before = shown;
+      if (step.index >= 0) colours[step.index] ^= 0x00808080u;
+      if (step.pixelsRow >= 0) pixels[static_cast<std::size_t>(step.pixelsRow * kScreenWidth + 17)] ^= 1;
+      scaler.ScaleChanges(pixels.data(), colours, dest, width * 4, changes);
+      std::vector<uint32_t> whole(shown.size(), 0);
+      platform::SharpScaler fresh;
+      fresh.Resize(width, height, nearest);
+      fresh.Scale(pixels.data(), colours, reinterpret_cast<uint8_t*>(whole.data()), width * 4);
+      ASSERT_EQ(shown, whole) << width << "x" << height << " after changing " << step.index << "/" << step.pixelsRow;
+      std::vector<bool> reported(static_cast<std::size_t>(height), false);
+      int rows = 0;
+      for (const platform::RowSpan& span : changes.rows) {
+        for (int y = span.first; y < span.last; ++y) reported[static_cast<std::size_t>(y)] = true;
+        rows += span.last - span.first;
+      }
+      for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+          const std::size_t at = static_cast<std::size_t>(y) * width + x;
+          const bool inside = reported[static_cast<std::size_t>(y)] && x >= changes.left && x < changes.right;
+          ASSERT_TRUE(inside || shown[at] == before[at]) << "host pixel " << x << "," << y << " changed unreported";
+        }
+      }
+      EXPECT_LE(rows, step.mostRows) << width << "x" << height << " after changing " << step.index;
+      if (rows > 0) {
+        EXPECT_LE(changes.right - changes.left, step.mostColumns) << width << "x" << height;
+      }
+      if (step.index >= 0 || step.pixelsRow >= 0) {
+        EXPECT_GT(rows, 0);
+      }
+    }
+  }
+}
+
+TEST(Cp437, MessagesInUtf8BecomeTheConsolesBytes) {
+  // What the launcher hands over for the window to show: letters the code page has, line
+  // breaks as the console's CR LF, and what it lacks, or what is not UTF-8, as "?".
+  const struct {
+    std::string_view utf8;
+    std::string_view cp437;
+  } cases[] = {
+      {"No space left", "No space left"},
+      {"\xC3\xA4 \xCF\x86 \xE2\x96\x91 \xE2\x98\xBA", "\x84 \xED \xB0 \x01"},
+      {"one\ntwo", "one\r\ntwo"},
+      {"tab\there", "tab here"},
+      {"\xE2\x82\xAC euro, \xF0\x9F\x98\x80 face", "? euro, ? face"},
+      {"cut \xC3", "cut ?"},
+      {"\xFF\xC3\x28",
+       "?"
+       "?("},
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::Utf8ToCp437(c.utf8), c.cp437) << c.utf8;
 }
 
 TEST(FitPicture, FourThreeOrWholeMultiplesCentredInBlack) {

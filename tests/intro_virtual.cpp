@@ -20,7 +20,7 @@ constexpr const char* kUsage =
     "usage: intro-virtual [--virtual | --speed N] [--no-window] [--window-size WxH]\n"
     "                     [--scaling renderer|software] [--scale WAY] [--fullscreen]\n"
     "                     [--data DIR] [--lead-in MS]\n"
-    "                     [--entry intro|pattern|text] [--hold MS]\n"
+    "                     [--entry intro|pattern|text] [--hold MS] [--message TEXT]\n"
     "\n"
     "Runs the intro as `intro` does (window, terminal, signals), but on test timing:\n"
     "  --virtual          no waiting at all\n"
@@ -35,7 +35,8 @@ constexpr const char* kUsage =
     "  --lead-in MS       wait MS milliseconds of timeline time before the entry\n"
     "  --entry pattern    instead of the intro: the window test's picture for --hold MS, then\n"
     "                     the same picture through a second DAC for a minute\n"
-    "  --entry text       instead of the intro: one yellow line on the text screen, held --hold MS\n";
+    "  --entry text       instead of the intro: one yellow line on the text screen, held --hold MS\n"
+    "  --message TEXT     show TEXT instead of playing, as intro --message\n";
 
 uint16_t leadInMs = 0;
 uint16_t holdMs = 4000;
@@ -132,6 +133,8 @@ int main(int argc, char** argv) {
       } else {
         return Fail("--scale is sharp, integer or nearest, not '" + std::string(way) + "'");
       }
+    } else if (a == "--message" && hasValue) {
+      options.message = argv[++i];
     } else if (a == "--fullscreen") {
       options.fullscreen = true;
     } else if (a == "--data" && hasValue) {

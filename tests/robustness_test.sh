@@ -48,10 +48,10 @@ start_server() {
 
 # pane COMMAND [DISPLAY]: runs COMMAND by bash in a fresh 80x25 terminal (a tmux pane), after
 # a line of its own; COMMAND ends in an exec of the program, whose pid lands in $app. The pane
-# then prints EXIT: and its status. DISPLAY empty: no display server named.
+# then prints EXIT: and its status. DISPLAY empty: no display server named. The locale is UTF-8.
 pane() {
-  local display_env="env -u DISPLAY -u WAYLAND_DISPLAY"
-  [ -n "${2:-}" ] && display_env="env -u WAYLAND_DISPLAY DISPLAY=$2"
+  local display_env="env -u DISPLAY -u WAYLAND_DISPLAY -u NO_COLOR LC_ALL=C.UTF-8"
+  [ -n "${2:-}" ] && display_env="env -u WAYLAND_DISPLAY -u NO_COLOR LC_ALL=C.UTF-8 DISPLAY=$2"
   [ -n "$socket" ] && tmux -S "$socket" kill-server 2>/dev/null || true
   panes=$((panes + 1))
   socket="$work/tmux$panes.sock"
@@ -155,19 +155,25 @@ ms_until_gone() {
 }
 
 before="0|default|default|left before the run"
-closing="3|93|default|Elämä On Kuin Kurkku - Yhtenä Päivänä Se On Salaatissasi...
-4|93|default|                       Ja Seuraavana Perseessäsi...
-6|36|default|     Call To BRAXOLUND(WHQ)DRAVENHOLTZ(DIST)QUELLMARK/NUV(DIST) For QJ!
-8|93|default|           CODE/DESIGN/GRAPHIX/+KAKKAA BY MURVEK/QJ!
-10|36|default|    Welcome To The Group VUPO φ Joined 27.11.1994 ....TERVESKEL!"
+closing="3|93|40|Elämä On Kuin Kurkku - Yhtenä Päivänä Se On Salaatissasi...
+4|93|40|                       Ja Seuraavana Perseessäsi...
+6|36|40|     Call To BRAXOLUND(WHQ)DRAVENHOLTZ(DIST)QUELLMARK/NUV(DIST) For QJ!
+8|93|40|           CODE/DESIGN/GRAPHIX/+KAKKAA BY MURVEK/QJ!
+10|36|40|    Welcome To The Group VUPO φ Joined 27.11.1994 ....TERVESKEL!"
 
 # 1. No environment at all (no DISPLAY, TERM, HOME, PATH or locale): the closing message on the
-# terminal all the same, in its colours and letters, and nothing on standard output.
+# terminal all the same, as plain lines below what was there (no TERM says the terminal can do
+# more), in ASCII (the C locale), and nothing on standard output.
 pane "exec env -i \"$virtual\" --virtual --data \"$data\""
 wait_exit 20
 [ "$status" = 0 ] || fail "empty environment: exit $status"
-expect_screen "empty environment" "$closing
-12|default|default|EXIT:0"
+expect_screen "empty environment" "$before
+4|default|default|Elama On Kuin Kurkku - Yhtena Paivana Se On Salaatissasi...
+5|default|default|                       Ja Seuraavana Perseessasi...
+7|default|default|     Call To BRAXOLUND(WHQ)DRAVENHOLTZ(DIST)QUELLMARK/NUV(DIST) For QJ!
+9|default|default|           CODE/DESIGN/GRAPHIX/+KAKKAA BY MURVEK/QJ!
+11|default|default|    Welcome To The Group VUPO o Joined 27.11.1994 ....TERVESKEL!
+13|default|default|EXIT:0"
 [ -s "$work/out" ] && fail "empty environment: standard output is not empty"
 gone "empty environment"
 passed "empty environment"
@@ -292,7 +298,7 @@ wait_text "held in yellow"
 kill -KILL "$xvfb"
 wait_exit 20
 [ "$status" = 0 ] || fail "display lost on the text screen: exit $status"
-expect_screen "display lost on the text screen" "0|93|default|held in yellow
+expect_screen "display lost on the text screen" "0|93|40|held in yellow
 1|default|default|EXIT:0"
 gone "display lost on the text screen"
 passed "display lost on the text screen: exit $status"
@@ -323,7 +329,7 @@ wait_exit 5
 echo "close on the text screen: exit $status after $elapsed ms"
 [ "$status" = 255 ] || fail "close on the text screen: exit $status, not 255"
 [ "$elapsed" -lt 100 ] || fail "close on the text screen: the program took $elapsed ms to end"
-expect_screen "close on the text screen" "0|93|default|held in yellow
+expect_screen "close on the text screen" "0|93|40|held in yellow
 1|default|default|EXIT:255"
 passed "close on the text screen"
 
@@ -351,7 +357,7 @@ sleep 1
 kill -INT "$app"
 wait_exit 30
 [ "$status" = 255 ] || fail "SIGINT: exit $status, not 255"
-expect_screen "SIGINT" "1|93|default|^C
+expect_screen "SIGINT" "1|93|40|^C
 2|default|default|EXIT:255"
 gone "SIGINT"
 passed "SIGINT: exit $status"
@@ -380,7 +386,7 @@ elapsed=$(ms_until_gone)
 wait_exit 5
 echo "SIGTERM on the text screen: exit $status after $elapsed ms"
 [ "$status" = 143 ] || fail "SIGTERM on the text screen: exit $status, not 143"
-expect_screen "SIGTERM on the text screen" "0|93|default|held in yellow
+expect_screen "SIGTERM on the text screen" "0|93|40|held in yellow
 1|default|default|Terminated
 2|default|default|EXIT:143"
 passed "SIGTERM on the text screen"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The text screen on a real terminal: the program runs in a tmux pane, which is read back with
-# its colours; also the break key from the terminal and SIGTERM in the middle of a run.
+# its colours; also the break key from the terminal and SIGTERM in the middle of a run, and
+# terminals and locales that can show less (TERM=dumb, LC_ALL=C, NO_COLOR).
 set -euo pipefail
 source "$(dirname "$0")/support.sh"
 virtual="$INTRO_BUILD_DIR/intro-virtual"
@@ -15,15 +16,16 @@ trap cleanup EXIT
 data="$INTRO_DATA_DIR"
 [ -f "$data/data.000" ] || { echo "no data set in $data (the build makes it)"; exit 1; }
 
-# Starts a command line in a fresh 80x25 pane with no display server named; the shell then
-# prints EXIT: and the command's status. Each pane has a server of its own, on a new socket,
-# since a server that was just told to go may still answer on its old one.
+# Starts a command line in a fresh 80x25 pane with no display server named, in a UTF-8 locale
+# unless $2 gives other variables (as env takes them); the shell then prints EXIT: and the
+# command's status. Each pane has a server of its own, on a new socket, since a server that was
+# just told to go may still answer on its old one.
 start_pane() {
   [ -n "$socket" ] && tmux -S "$socket" kill-server 2>/dev/null
   panes=$((panes + 1))
   socket="$work/tmux$panes.sock"
   tmux -S "$socket" -f /dev/null new-session -d -x 80 -y 25 \
-    "env -u DISPLAY -u WAYLAND_DISPLAY bash --norc --noprofile -c '$1; echo EXIT:\$?; sleep 600'"
+    "env -u DISPLAY -u WAYLAND_DISPLAY -u NO_COLOR LC_ALL=C.UTF-8 ${2:-} bash --norc --noprofile -c '$1; echo EXIT:\$?; sleep 600'"
 }
 
 # Waits up to $1 seconds for the EXIT: line, then leaves the pane's text with its colours in
@@ -102,17 +104,19 @@ compare() {
 }
 
 # 1. A whole run with no display server: the closing message on rows 3 to 10 in yellow (93)
-# and cyan (36) on the terminal's own background, ä and φ as themselves, the screen cleared
-# first, the prompt's line after it in the default colours; one line on standard error and
-# nothing on standard output.
+# and cyan (36) on black (40) as the VGA shows it, whatever the terminal's theme, ä and φ as
+# themselves, the screen cleared first, the prompt's line after it in the default colours; one
+# line on standard error and nothing on standard output.
 start_pane "cd \"$data\"; printf \"left on the terminal before the run\\n\"; \"$virtual\" --virtual >\"$work/out\" 2>\"$work/err\""
 if wait_for_exit 60; then
-  compare end_screen "3|93|default|Elämä On Kuin Kurkku - Yhtenä Päivänä Se On Salaatissasi...
-4|93|default|                       Ja Seuraavana Perseessäsi...
-6|36|default|     Call To BRAXOLUND(WHQ)DRAVENHOLTZ(DIST)QUELLMARK/NUV(DIST) For QJ!
-8|93|default|           CODE/DESIGN/GRAPHIX/+KAKKAA BY MURVEK/QJ!
-10|36|default|    Welcome To The Group VUPO φ Joined 27.11.1994 ....TERVESKEL!
+  compare end_screen "3|93|40|Elämä On Kuin Kurkku - Yhtenä Päivänä Se On Salaatissasi...
+4|93|40|                       Ja Seuraavana Perseessäsi...
+6|36|40|     Call To BRAXOLUND(WHQ)DRAVENHOLTZ(DIST)QUELLMARK/NUV(DIST) For QJ!
+8|93|40|           CODE/DESIGN/GRAPHIX/+KAKKAA BY MURVEK/QJ!
+10|36|40|    Welcome To The Group VUPO φ Joined 27.11.1994 ....TERVESKEL!
 12|default|default|EXIT:0"
+  # The blank cells are black too, down to the last row: the text screen's background, not the theme's.
+  tmux -S "$socket" capture-pane -e -p -S 24 -E 24 | grep -q $'\e\\[40m' || fail "the last row is not painted black"
   [ -s "$work/out" ] && fail "standard output is not empty: $(head -c 200 "$work/out")"
   if [ "$(wc -l <"$work/err")" -ne 1 ] || ! grep -q '^intro: no display' "$work/err"; then
     fail "standard error is not the one no-display line:"
@@ -128,7 +132,7 @@ start_pane "cd \"$data\"; \"$virtual\" --speed 50 --lead-in 60000 --no-window"
 sleep 0.6
 tmux -S "$socket" send-keys C-c
 if wait_for_exit 60; then
-  compare break_key "1|93|default|^C
+  compare break_key "1|93|40|^C
 2|default|default|EXIT:255"
 else
   fail "the run with the break key did not end"
@@ -148,7 +152,7 @@ if wait_for_exit 5; then
   elapsed=$((($(date +%s%N) - start) / 1000000))
   echo "SIGTERM: the shell went on after $elapsed ms"
   [ "$elapsed" -lt 2000 ] || fail "SIGTERM took $elapsed ms"
-  compare sigterm "0|93|default|held in yellow
+  compare sigterm "0|93|40|held in yellow
 1|default|default|EXIT:143"
 else
   fail "SIGTERM did not end the run"
@@ -169,14 +173,14 @@ if wait_for_exit 60; then
     "    Welcome To The Group VUPO φ Joined 27.11.1994 ....TERVESKEL!" "EXIT:0" >"$work/narrow.expected"
   diff -u "$work/narrow.expected" "$work/narrow.text" || fail "the narrow terminal lost some of the message"
   tmux -S "$socket" capture-pane -e -J -p >"$work/pane"
-  normalise | grep -q '|93|default|Elämä On Kuin Kurkku' || fail "the narrow terminal's first line is not yellow"
-  normalise | grep -q '|36|default|     Call To BRAXOLUND' || fail "the narrow terminal's third line is not cyan"
+  normalise | grep -q '|93|40|Elämä On Kuin Kurkku' || fail "the narrow terminal's first line is not yellow"
+  normalise | grep -q '|36|40|     Call To BRAXOLUND' || fail "the narrow terminal's third line is not cyan"
 else
   fail "the run on the narrow terminal did not end"
 fi
 
-# 5. The intro itself, with no display and no terminal: the one line on standard error and
-# nothing on standard output (stopped after a moment if its timeline is long by now).
+# 5. The intro itself, with no display and no terminal: the one line on standard error, short
+# enough not to wrap on 80 columns, and nothing on standard output (stopped after a moment if its timeline is long by now).
 status=0
 (cd "$data" && env -u DISPLAY -u WAYLAND_DISPLAY setsid -w timeout -s TERM 1 "$INTRO" >"$work/out" 2>"$work/err") ||
   status=$?
@@ -186,5 +190,40 @@ if [ "$(wc -l <"$work/err")" -ne 1 ] || ! grep -q '^intro: no display' "$work/er
   fail "intro's standard error is not the one no-display line:"
   cat "$work/err"
 fi
+[ "$(wc -L <"$work/err")" -le 79 ] || fail "the no-display line does not fit an 80-column terminal: $(cat "$work/err")"
+
+# 6. Terminals and locales that can show less. The pane's raw output (tmux pipe-pane) holds an
+# escape only where the terminal has them; the text is in the locale's character set, or its
+# ASCII look-alikes; the layout is kept where the cursor can be moved. Each row: what the
+# environment adds, whether escapes may appear, and the rows the pane shows.
+plain_rows="3|default|default|Elama On Kuin Kurkku - Yhtena Paivana Se On Salaatissasi...
+4|default|default|                       Ja Seuraavana Perseessasi...
+6|default|default|     Call To BRAXOLUND(WHQ)DRAVENHOLTZ(DIST)QUELLMARK/NUV(DIST) For QJ!
+8|default|default|           CODE/DESIGN/GRAPHIX/+KAKKAA BY MURVEK/QJ!
+10|default|default|    Welcome To The Group VUPO o Joined 27.11.1994 ....TERVESKEL!
+12|default|default|EXIT:0"
+utf8_plain_rows=$(printf '%s\n' "$plain_rows" | sed 's/Elama/Elämä/; s/Yhtena Paivana/Yhtenä Päivänä/; s/Perseessasi/Perseessäsi/; s/VUPO o/VUPO φ/')
+ascii_colour_rows=$(printf '%s\n' "$plain_rows" | sed '/^[348]|/s/|default|default|/|93|40|/; /^\(6\|10\)|/s/|default|default|/|36|40|/')
+while IFS='!' read -r name environment escapes rows; do
+  start_pane "cd \"$data\"; while [ ! -e \"$work/$name.go\" ]; do sleep 0.05; done; \"$virtual\" --virtual --no-window" \
+    "$environment"
+  tmux -S "$socket" pipe-pane -o "cat >\"$work/$name.raw\""
+  touch "$work/$name.go"
+  if wait_for_exit 60; then
+    compare "$name" "${!rows}"
+    if [ "$escapes" = none ] && grep -q $'\e' "$work/$name.raw"; then
+      fail "$name: escapes sent to a terminal that has none: $(grep -a -o $'\e.\\{0,8\\}' "$work/$name.raw" | head -3 | cat -v)"
+    fi
+    passed "$name"
+  else
+    fail "$name: the run did not end"
+  fi
+done <<'CASES'
+dumb!TERM=dumb LC_ALL=C!none!plain_rows
+dumb_utf8!TERM=dumb!none!utf8_plain_rows
+unknown_type!TERM=no-such-terminal LC_ALL=POSIX!none!plain_rows
+ascii_locale!LC_ALL=C!some!ascii_colour_rows
+no_colour!NO_COLOR=1!some!utf8_plain_rows
+CASES
 
 exit $failed

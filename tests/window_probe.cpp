@@ -11,10 +11,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "lib/console_font.h"
 #include "lib/png_io.h"
 #include "lib/render.h"
 #include "platform/sharp_scaler.h"
@@ -38,7 +41,10 @@ constexpr const char* kUsage =
     "       window-probe text PNG SHOT ROW COL [sharp]\n"
     "                                             check a grab of the text screen at whole multiples\n"
     "                                             (or, cell by cell, scaled sharply) against a raw shot\n"
-    "                                             of it, the cursor at ROW, COL aside\n";
+    "                                             of it, the cursor at ROW, COL aside\n"
+    "       window-probe message PNG TEXTFILE      check a grab of a black picture under the console's\n"
+    "                                             rows against TEXTFILE's text (as standard output\n"
+    "                                             had it) in the console font, dot by dot\n";
 
 int Fail(const std::string& message) {
   std::fprintf(stderr, "window-probe: %s\n", message.c_str());
@@ -375,6 +381,78 @@ int TextMain(const char* grabPath, const char* shotPath, int cursorRow, int curs
   return 0;
 }
 
+// A grab of the window after a runtime error over a black screen (or with the host's message)
+// against the text the console wrote, in the console font, light grey on black from the top
+// row, one cell a character as a teletype writes it (CR to the row's start, LF down a row, a
+// wrap at column 80), the rows of the 80x25 text screen over the 4:3 picture.
+int MessageMain(const char* grabPath, const char* textPath) {
+  std::string error;
+  const auto grab = tool::ReadPng(grabPath, error);
+  if (!grab) return Fail(error);
+  std::ifstream in(textPath, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (text.empty()) return Fail(std::string("no text in ") + textPath);
+  const tool::ConsoleFont* font = tool::TextScreenFont(error);
+  if (!font) return Fail(error);
+  auto screen = std::make_unique<vga::Snapshot>();
+  screen->mode = vga::kModeText;
+  for (vga::TextCell& cell : screen->cells) cell = vga::TextCell{0x20, 0x07};
+  screen->cursorRow = -1;
+  int row = 0;
+  int col = 0;
+  for (const char ch : text) {
+    if (row >= vga::kTextRows) break;
+    if (ch == '\r') {
+      col = 0;
+    } else if (ch == '\n') {
+      ++row;
+    } else {
+      screen->cells[static_cast<std::size_t>(row * vga::kTextColumns + col)].ch = static_cast<uint8_t>(ch);
+      if (++col == vga::kTextColumns) {
+        col = 0;
+        ++row;
+      }
+    }
+  }
+  const tool::Image shot = tool::ToRgbImage(tool::RenderText(*screen, *font, 0));
+  const platform::Area area =
+      platform::FitPicture(grab->width, grab->height, platform::ScaleMode::kSharp, shot.width, shot.height);
+  // Dot by dot: the host pixels well inside each dot's share of the picture (their centres half
+  // a pixel or more from its edges, where a sharp fit may blend), lit or dark as the dot is.
+  long wrong = 0;
+  long lit = 0;
+  for (int dy = 0; dy < shot.height; ++dy) {
+    for (int dx = 0; dx < shot.width; ++dx) {
+      const double x0 = area.x + static_cast<double>(dx) * area.width / shot.width;
+      const double x1 = area.x + static_cast<double>(dx + 1) * area.width / shot.width;
+      const double y0 = area.y + static_cast<double>(dy) * area.height / shot.height;
+      const double y1 = area.y + static_cast<double>(dy + 1) * area.height / shot.height;
+      double sum = 0;
+      int count = 0;
+      for (int y = static_cast<int>(y0); y < static_cast<int>(y1) + 1 && y < grab->height; ++y) {
+        for (int x = static_cast<int>(x0); x < static_cast<int>(x1) + 1 && x < grab->width; ++x) {
+          if (x + 0.5 < x0 + 0.5 || x + 0.5 > x1 - 0.5 || y + 0.5 < y0 + 0.5 || y + 0.5 > y1 - 0.5) continue;
+          sum += grab->pixels[(static_cast<std::size_t>(y) * grab->width + x) * 3];
+          ++count;
+        }
+      }
+      if (count == 0) {
+        const int x = static_cast<int>((x0 + x1) / 2);
+        const int y = static_cast<int>((y0 + y1) / 2);
+        sum = grab->pixels[(static_cast<std::size_t>(y) * grab->width + x) * 3];
+        count = 1;
+      }
+      const bool want = shot.pixels[(static_cast<std::size_t>(dy) * shot.width + dx) * 3] != 0;
+      lit += want;
+      if ((sum / count > 85) != want) ++wrong;
+    }
+  }
+  std::printf("console rows over %dx%d at %d,%d: %ld dots lit, %ld differ\n", area.width, area.height, area.x, area.y,
+              lit, wrong);
+  if (lit == 0) return Fail("the text shows nothing to compare");
+  return wrong ? Fail(std::to_string(wrong) + " dots differ from the text in the console font") : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -388,6 +466,7 @@ int main(int argc, char** argv) {
     return TextMain(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]),
                     sharp ? platform::ScaleMode::kSharp : platform::ScaleMode::kInteger);
   }
+  if (command == "message" && argc == 4) return MessageMain(argv[2], argv[3]);
   if (command == "check" && (argc == 4 || argc == 5)) {
     const std::string mode = argc == 5 ? argv[4] : "sharp";
     return CheckMain(argv[2], std::atoi(argv[3]),

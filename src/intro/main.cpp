@@ -13,6 +13,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: intro [--fullscreen] [--window WxH] [--scale sharp|integer|nearest]\n"
+    "       intro --message TEXT\n"
     "       intro --help | --version\n"
     "\n"
     "Plays the intro from the data files in the current directory, data.000 (the palette) and\n"
@@ -25,6 +26,8 @@ constexpr const char* kUsage =
     "                 whole multiple and fitted smoothly; integer: the largest whole multiples\n"
     "                 of the pixels, as near 4:3 as they come, centred in black; nearest: the\n"
     "                 largest 4:3 picture, each dot its nearest pixel\n"
+    "  --message TEXT instead of playing, show TEXT in the window as a runtime error's\n"
+    "                 message is shown, until a key is pressed (for the desktop launcher)\n"
     "  --help         show this text\n"
     "  --version      show the version\n";
 
@@ -98,6 +101,10 @@ int ParseArguments(int argc, char** argv, platform::AppOptions& options) {
       if (!ParseSize(value, options.windowWidth, options.windowHeight)) {
         return Wrong("--window takes WIDTHxHEIGHT, from 320x240 to 16384x16384, not " + Quoted(value));
       }
+    } else if (arg == "--message") {
+      if (!takeValue()) return Wrong("--message needs the text to show");
+      if (value.empty()) return Wrong("--message needs the text to show, not an empty one");
+      options.message = std::string(value);
     } else if (arg == "--scale") {
       if (!takeValue()) return Wrong("--scale needs sharp, integer or nearest");
       if (value == "sharp") {

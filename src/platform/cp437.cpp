@@ -28,7 +28,21 @@ constexpr char32_t kCp437[256] = {
     0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
+// One character each, so that a stand-in keeps the text screen's columns.
+constexpr char kAscii[] =
+    " oov****#o#o+dd*><|!PS_|^v><L-^v"   // 00h
+    " !\"#$%&'()*+,-./0123456789:;<=>?"  // 20h
+    "@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_"  // 40h
+    "`abcdefghijklmnopqrstuvwxyz{|}~^"   // 60h
+    "CueaaaaceeeiiiAAEaAooouuyOUcLYPf"   // 80h
+    "aiounNao?--//!<>:%#|++++++|+++++"   // A0h
+    "++++-++++++++=+++++++++++++#####"   // C0h
+    "asGnSsutOOOd8oen=+><()/~o..vn2# ";  // E0h
+static_assert(sizeof kAscii == 257, "one stand-in for each of the 256 characters");
+
 }  // namespace
+
+char Cp437ToAscii(uint8_t ch) { return kAscii[ch]; }
 
 char32_t Cp437ToUnicode(uint8_t ch) { return kCp437[ch]; }
 
@@ -44,6 +58,41 @@ std::string Cp437ToUtf8(uint8_t ch) {
     out += static_cast<char>(0xE0 | (c >> 12));
     out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return out;
+}
+
+std::string Utf8ToCp437(std::string_view text) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    // One UTF-8 sequence: its length from the lead byte, each further byte 10xxxxxx.
+    const int length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+    char32_t c = length == 1 ? lead : length == 2 ? (lead & 0x1F) : length == 3 ? (lead & 0x0F) : (lead & 0x07);
+    bool valid = length > 0 && i + static_cast<std::size_t>(length) <= text.size();
+    for (int k = 1; valid && k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
+      valid = (next & 0xC0) == 0x80;
+      c = c << 6 | (next & 0x3F);
+    }
+    i += valid ? static_cast<std::size_t>(length) : 1;
+    if (!valid) {
+      out += '?';
+    } else if (c == '\n') {
+      out += "\r\n";
+    } else if (c < 0x20 || c == 0x7F) {
+      out += ' ';
+    } else if (c < 0x7F) {
+      out += static_cast<char>(c);
+    } else {
+      // Past ASCII: the character whose glyph it is, searched from 80h, where the letters are.
+      char found = '?';
+      for (int ch = 0x80; ch < 0x100 + 0x80 && found == '?'; ++ch) {
+        if (kCp437[ch & 0xFF] == c && (ch & 0xFF) >= 0x01) found = static_cast<char>(ch & 0xFF);
+      }
+      out += found;
+    }
   }
   return out;
 }

@@ -44,6 +44,9 @@ class Sink {
   virtual void ConsoleNewLine() {}
   // At the start of each act, with its name; labels only, the program ignores it.
   virtual void ActStarted(std::string_view /*name*/) {}
+  // After the runtime wrote text to standard output (the runtime error's message), for a host
+  // that shows it where the screen would have, as well.
+  virtual void StandardOutput(std::string_view /*text*/) {}
 };
 
 // The data directory of a run that reads its files from the process's current directory, as

@@ -36,19 +36,20 @@ void CloseLeftFiles() {
   openFiles.clear();
 }
 
-void WriteStdout(std::string_view text) {
-  if (current && current->writeStdout) {
-    current->writeStdout(text);
-    return;
-  }
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
-}
-
 template <typename F>
 void ForEachSink(F&& f) {
   if (!current) return;
   for (Sink* sink : current->sinks) f(*sink);
+}
+
+void WriteStdout(std::string_view text) {
+  if (current && current->writeStdout) {
+    current->writeStdout(text);
+  } else {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+  }
+  ForEachSink([&](Sink& s) { s.StandardOutput(text); });
 }
 
 void AdvanceTimeline(Ticks dt) {

@@ -79,28 +79,112 @@ void SharpScaler::Resize(int width, int height, bool nearest) {
   columns_ = Taps(width, sourceWidth_, nearest);
   rows_ = Taps(height, sourceHeight_, nearest);
   lines_.assign(static_cast<std::size_t>(width) * sourceHeight_, 0);
+  drawn_ = false;
+}
+
+void SharpScaler::ScaleLine(const uint8_t* pixels, const uint32_t* colours, int y, int left, int right) {
+  const uint8_t* source = pixels + static_cast<std::ptrdiff_t>(y) * sourceWidth_;
+  uint32_t* line = &lines_[static_cast<std::size_t>(y) * width_];
+  for (int x = left; x < right; ++x) {
+    const Tap& tap = columns_[x];
+    const uint32_t a = colours[source[tap.first]];
+    line[x] = tap.weight ? Mix(a, colours[source[tap.second]], tap.weight) : a;
+  }
+}
+
+void SharpScaler::WriteRow(uint8_t* dest, int pitch, int y, int left, int right) const {
+  const Tap& tap = rows_[y];
+  auto* out = reinterpret_cast<uint32_t*>(dest + static_cast<std::ptrdiff_t>(y) * pitch);
+  const uint32_t* a = &lines_[static_cast<std::size_t>(tap.first) * width_];
+  if (!tap.weight) {
+    std::memcpy(out + left, a + left, static_cast<std::size_t>(right - left) * sizeof(uint32_t));
+    return;
+  }
+  const uint32_t* b = &lines_[static_cast<std::size_t>(tap.second) * width_];
+  for (int x = left; x < right; ++x) out[x] = Mix(a[x], b[x], tap.weight);
+}
+
+void SharpScaler::NoteIndices(const uint8_t* pixels, int y) {
+  std::array<uint64_t, 4>& set = rowIndices_[static_cast<std::size_t>(y)];
+  set = {};
+  const uint8_t* row = pixels + static_cast<std::ptrdiff_t>(y) * sourceWidth_;
+  for (int x = 0; x < sourceWidth_; ++x) set[row[x] >> 6] |= uint64_t{1} << (row[x] & 63);
 }
 
 void SharpScaler::Scale(const uint8_t* pixels, const uint32_t* colours, uint8_t* dest, int pitch) {
+  for (int y = 0; y < sourceHeight_; ++y) ScaleLine(pixels, colours, y, 0, width_);
+  for (int y = 0; y < height_; ++y) WriteRow(dest, pitch, y, 0, width_);
+  // Kept for the next frame's ScaleChanges.
+  const std::size_t count = static_cast<std::size_t>(sourceWidth_) * sourceHeight_;
+  lastPixels_.assign(pixels, pixels + count);
+  std::copy(colours, colours + 256, lastColours_.begin());
+  rowIndices_.resize(static_cast<std::size_t>(sourceHeight_));
+  for (int y = 0; y < sourceHeight_; ++y) NoteIndices(pixels, y);
+  drawn_ = true;
+}
+
+void SharpScaler::ScaleChanges(const uint8_t* pixels, const uint32_t* colours, uint8_t* dest, int pitch,
+                               ScaledChanges& changes) {
+  changes.rows.clear();
+  if (!drawn_) {
+    Scale(pixels, colours, dest, pitch);
+    changes.rows.push_back(RowSpan{0, height_});
+    changes.left = 0;
+    changes.right = width_;
+    return;
+  }
+  std::array<uint64_t, 4> recoloured{};
+  bool recolouredIndex[256];
+  for (int i = 0; i < 256; ++i) {
+    recolouredIndex[i] = colours[i] != lastColours_[static_cast<std::size_t>(i)];
+    if (recolouredIndex[i]) recoloured[i >> 6] |= uint64_t{1} << (i & 63);
+  }
+  std::copy(colours, colours + 256, lastColours_.begin());
+  // The source rows and the outermost source columns where a pixel shows something new.
+  dirty_.assign(static_cast<std::size_t>(sourceHeight_), 0);
+  int first = sourceWidth_;
+  int last = -1;
   for (int y = 0; y < sourceHeight_; ++y) {
-    const uint8_t* source = pixels + static_cast<std::ptrdiff_t>(y) * sourceWidth_;
-    uint32_t* line = &lines_[static_cast<std::size_t>(y) * width_];
-    for (int x = 0; x < width_; ++x) {
-      const Tap& tap = columns_[x];
-      const uint32_t a = colours[source[tap.first]];
-      line[x] = tap.weight ? Mix(a, colours[source[tap.second]], tap.weight) : a;
+    const std::size_t at = static_cast<std::size_t>(y) * sourceWidth_;
+    const uint8_t* now = pixels + at;
+    uint8_t* before = &lastPixels_[at];
+    const bool moved = std::memcmp(before, now, static_cast<std::size_t>(sourceWidth_)) != 0;
+    const std::array<uint64_t, 4>& held = rowIndices_[static_cast<std::size_t>(y)];
+    const bool hit = ((held[0] & recoloured[0]) | (held[1] & recoloured[1]) | (held[2] & recoloured[2]) |
+                      (held[3] & recoloured[3])) != 0;
+    if (!moved && !hit) continue;
+    dirty_[static_cast<std::size_t>(y)] = 1;
+    int x = 0;
+    while (x < first && before[x] == now[x] && !recolouredIndex[now[x]]) ++x;
+    first = std::min(first, x);
+    x = sourceWidth_ - 1;
+    while (x > last && before[x] == now[x] && !recolouredIndex[now[x]]) --x;
+    last = std::max(last, x);
+    if (moved) {
+      std::memcpy(before, now, static_cast<std::size_t>(sourceWidth_));
+      NoteIndices(pixels, y);
     }
+  }
+  if (last < first) return;
+  // The host columns that show any of those source columns, in part or whole.
+  int left = 0;
+  while (left < width_ && std::max(columns_[left].first, columns_[left].second) < first) ++left;
+  int right = width_;
+  while (right > left && std::min(columns_[right - 1].first, columns_[right - 1].second) > last) --right;
+  changes.left = left;
+  changes.right = right;
+  for (int y = 0; y < sourceHeight_; ++y) {
+    if (dirty_[static_cast<std::size_t>(y)]) ScaleLine(pixels, colours, y, left, right);
   }
   for (int y = 0; y < height_; ++y) {
     const Tap& tap = rows_[y];
-    auto* out = reinterpret_cast<uint32_t*>(dest + static_cast<std::ptrdiff_t>(y) * pitch);
-    const uint32_t* a = &lines_[static_cast<std::size_t>(tap.first) * width_];
-    if (!tap.weight) {
-      std::memcpy(out, a, static_cast<std::size_t>(width_) * sizeof(uint32_t));
-      continue;
+    if (!dirty_[tap.first] && !(tap.weight && dirty_[tap.second])) continue;
+    WriteRow(dest, pitch, y, left, right);
+    if (!changes.rows.empty() && changes.rows.back().last == y) {
+      changes.rows.back().last = y + 1;
+    } else {
+      changes.rows.push_back(RowSpan{y, y + 1});
     }
-    const uint32_t* b = &lines_[static_cast<std::size_t>(tap.second) * width_];
-    for (int x = 0; x < width_; ++x) out[x] = Mix(a[x], b[x], tap.weight);
   }
 }
 

@@ -1,6 +1,7 @@
 // Sharp scaling on the processor, for back ends that draw host pixels themselves.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -26,6 +27,20 @@ struct Area {
 Area FitPicture(int width, int height, ScaleMode mode, int sourceWidth = kScreenWidth,
                 int sourceHeight = kScreenHeight);
 
+// Host rows [first, last) of the shown area.
+struct RowSpan {
+  int first;
+  int last;
+};
+
+// What a frame drew again of the shown area: the host rows of each span, across host columns
+// [left, right).
+struct ScaledChanges {
+  std::vector<RowSpan> rows;
+  int left = 0;
+  int right = 0;
+};
+
 // The same picture the renderer path makes: the picture (320x200 unless told) replicated to
 // the next whole multiple at least as large as the shown size, then fitted to it linearly.
 // Every host pixel is one source pixel's colour, except at most one row or column where two
@@ -41,6 +56,12 @@ class SharpScaler {
   // Called for each presented frame: the source's colour indices, row by row, through
   // colours, written into the shown area, whose first row starts at dest, rows pitch bytes apart.
   void Scale(const uint8_t* pixels, const uint32_t* colours, uint8_t* dest, int pitch);
+  // Called for a frame drawn over the last one this scaler drew into the same shown area, which
+  // still holds it: only the host pixels that show a source pixel whose index changed, or whose
+  // index's colour changed, are drawn again (those rows, between the outermost such columns),
+  // and changes says which. A palette step that recolours one index of a picture costs the
+  // area where that index stands.
+  void ScaleChanges(const uint8_t* pixels, const uint32_t* colours, uint8_t* dest, int pitch, ScaledChanges& changes);
 
  private:
   // One host column or row: the source pixel it shows, and the share (out of 256) of the next
@@ -51,6 +72,11 @@ class SharpScaler {
     uint32_t weight;
   };
   static std::vector<Tap> Taps(int size, int source, bool nearest);
+  // Source row y scaled across into its line, through colours, host columns [left, right).
+  void ScaleLine(const uint8_t* pixels, const uint32_t* colours, int y, int left, int right);
+  void WriteRow(uint8_t* dest, int pitch, int y, int left, int right) const;
+  // Which indices source row y holds, as 256 bits.
+  void NoteIndices(const uint8_t* pixels, int y);
 
   const int sourceWidth_;
   const int sourceHeight_;
@@ -60,6 +86,13 @@ class SharpScaler {
   std::vector<Tap> columns_;
   std::vector<Tap> rows_;
   std::vector<uint32_t> lines_;  // each source row scaled across, width_ pixels each
+  // What the last frame drawn showed: its indices, its colours and each row's set of indices;
+  // valid once a whole frame has been drawn at this size.
+  bool drawn_ = false;
+  std::vector<uint8_t> lastPixels_;
+  std::array<uint32_t, 256> lastColours_{};
+  std::vector<std::array<uint64_t, 4>> rowIndices_;
+  std::vector<uint8_t> dirty_;
 };
 
 }  // namespace platform

@@ -10,10 +10,12 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/cp437.h"
 #include "platform/descriptors.h"
 #include "platform/headless/headless.h"
 #include "platform/terminal/signals.h"
 #include "platform/terminal/terminal_screen.h"
+#include "platform/vga.h"
 
 namespace platform {
 namespace {
@@ -64,6 +66,9 @@ void StartUp(int, char**, char**) {
 // before any library's constructor; this library is linked into executables only.
 [[maybe_unused]] __attribute__((section(".preinit_array"), used)) void (*const startUp)(int, char**, char**) = &StartUp;
 
+// The entry of a run that only shows the host's message: a black mode 13h screen under it.
+void MessageEntry() { SetVideoMode(vga::kModeGraphics); }
+
 std::string OneLine(std::string text) {
   for (char& c : text) {
     if (c == '\n' || c == '\r') c = ' ';
@@ -71,11 +76,25 @@ std::string OneLine(std::string text) {
   return text;
 }
 
+// The line that says the window could not open, short enough for an 80-column terminal: the
+// reason goes on a line of its own when the two would not fit on one.
+void NoDisplay(const std::string& reason, bool message) {
+  const char* what = message ? "no window for the message" : "no display, so no picture";
+  const std::string line = std::string("intro: ") + what + " (" + reason + ")";
+  if (line.size() <= 79) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+  } else {
+    std::fprintf(stderr, "intro: %s:\n  %s\n", what, reason.c_str());
+  }
+  std::fflush(stderr);
+}
+
 }  // namespace
 
 int RunIntroApplication(void (*entry)(), const AppOptions& options) {
   IgnoreBrokenPipes();
-  TerminalScreen terminal(OpenControllingTerminal());
+  const int tty = OpenControllingTerminal();
+  TerminalScreen terminal(tty, DescribeTerminal(tty));
   // The back end outlives the signal thread, which may call it until it is joined. A signal
   // that came before the watch was blocked from the start and is read by it now.
   std::unique_ptr<Backend> backend;
@@ -94,6 +113,7 @@ int RunIntroApplication(void (*entry)(), const AppOptions& options) {
     window.fullscreen = options.fullscreen;
     window.scale = options.scale;
     window.showTextScreen = !terminal.connected();
+    window.message = options.message.empty() ? "" : Utf8ToCp437(options.message);
     window.exit = [&terminal](int code) {
       terminal.Restore();
       _exit(code);
@@ -104,10 +124,19 @@ int RunIntroApplication(void (*entry)(), const AppOptions& options) {
     };
     std::string error;
     backend = OpenWindow(window, error);
+    if (!backend) NoDisplay(OneLine(error), !options.message.empty());
+  }
+  if (!options.message.empty()) {
     if (!backend) {
-      std::fprintf(stderr, "intro: no display (%s); playing on without a picture\n", OneLine(error).c_str());
+      // Nowhere else to show it: each of its lines on standard error, after the program's name.
+      std::string text = options.message;
+      for (std::size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += 8)
+        text.replace(at, 1, "\nintro: ");
+      std::fprintf(stderr, "intro: %s\n", text.c_str());
       std::fflush(stderr);
+      return 1;
     }
+    entry = &MessageEntry;
   }
   if (!backend) backend = OpenHeadless();
   shown.store(backend.get());

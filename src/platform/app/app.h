@@ -1,6 +1,8 @@
 // The intro program's host: the terminal and signals, then the window or no display, on the real clock.
 #pragma once
 
+#include <string>
+
 #include "platform/window/window_backend.h"
 
 namespace platform {
@@ -23,13 +25,19 @@ struct AppOptions {
   bool fullscreen = false;
   ScaleMode scale = ScaleMode::kSharp;
   WindowScaling scaling = WindowScaling::kAuto;
+  // A message to show instead of playing (intro --message, given by the desktop launcher when
+  // it cannot set up the data folder), in UTF-8: the window shows it as it shows a runtime
+  // error's, over a black picture, until a key is pressed or it is closed.
+  std::string message;
 };
 
 // Called by main() on the main thread: runs entry under the runtime services, the picture in a
 // window when a display server is there, the text screen on the controlling terminal (in the
 // window when there is none), Ctrl+C and SIGINT as the break key. Returns the program's exit
 // code. Closing the window ends the process at once with code 255 and SIGTERM or SIGHUP end it
-// by that signal, each with the terminal's attributes reset.
+// by that signal, each with the terminal's attributes reset. With a message, entry is not run:
+// the message is shown, and the code is 0 once it has been seen, or 1 where no window could
+// show it (it then goes to standard error).
 int RunIntroApplication(void (*entry)(), const AppOptions& options = {});
 
 }  // namespace platform

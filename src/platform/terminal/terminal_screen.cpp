@@ -10,8 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <thread>
-
-#include "platform/cp437.h"
+#include <utility>
 
 namespace platform {
 namespace {
@@ -38,17 +37,32 @@ int OpenControllingTerminal() {
   return fd;
 }
 
-std::string SgrForAttribute(uint8_t attr) {
+std::string SgrForAttribute(uint8_t attr, int colours) {
   const int fg = attr & 0x0F;
   const int bg = (attr >> 4) & 0x07;
-  std::string sgr = "\x1b[0;";
-  sgr += std::to_string(fg < 8 ? 30 + kAnsiForVga[fg] : 90 + kAnsiForVga[fg - 8]);
-  if (bg != 0) sgr.append(";").append(std::to_string(40 + kAnsiForVga[bg]));
+  std::string sgr = "\x1b[0";
+  if (colours >= 16) {
+    sgr += ';';
+    sgr += std::to_string(fg < 8 ? 30 + kAnsiForVga[fg] : 90 + kAnsiForVga[fg - 8]);
+  } else if (colours >= 8) {
+    // Eight colours: the bright half as bold, which such terminals show brighter.
+    sgr += fg < 8 ? ";" : ";1;";
+    sgr += std::to_string(30 + kAnsiForVga[fg & 7]);
+  }
+  // The background is set even when black: on a light theme the terminal's own would stand
+  // behind the text instead of the VGA's black.
+  if (colours >= 8) {
+    sgr += ';';
+    sgr += std::to_string(40 + kAnsiForVga[bg]);
+  }
   if (attr & 0x80) sgr += ";5";
-  return sgr + "m";
+  sgr += 'm';
+  return sgr;
 }
 
-TerminalScreen::TerminalScreen(int fd) : fd_(fd) {
+TerminalScreen::TerminalScreen(int fd, TerminalAbilities abilities)
+    : fd_(fd), abilities_(std::move(abilities)), reset_(abilities_.addressable ? kResetAttributes : "") {
+  flowing_ = !abilities_.addressable;
   for (auto& row : shown_) std::fill(std::begin(row), std::end(row), vga::TextCell{0x20, 0x07});
 }
 
@@ -60,11 +74,30 @@ TerminalScreen::~TerminalScreen() {
 void TerminalScreen::ModeSet(uint8_t mode) {
   std::lock_guard lock(mutex_);
   if (!IsTextMode(mode)) return;
-  flowing_ = false;
-  // The mode set blanks every cell in light grey on black; the terminal's own clear is the
-  // same picture, with its own background standing for black.
+  // A terminal that cannot address its cursor is given the text alone, as it comes.
+  flowing_ = !abilities_.addressable;
+  if (flowing_) return;
+  // The mode set blanks every cell in light grey on black: the terminal is cleared, then its
+  // 80x25 cells are painted black where it has colours (a clear would leave them the theme's).
   for (auto& row : shown_) std::fill(std::begin(row), std::end(row), vga::TextCell{0x20, 0x07});
-  Emit(std::string(kResetAttributes) + "\x1b[2J\x1b[H");
+  std::string out = std::string(kResetAttributes) + "\x1b[2J";
+  if (abilities_.colours > 0) {
+    int rows = vga::kTextRows;
+    int cols = vga::kTextColumns;
+    winsize size{};
+    if (ioctl(fd_, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+      rows = std::min<int>(rows, size.ws_row);
+      cols = std::min<int>(cols, size.ws_col);
+    }
+    out += SgrForAttribute(0x07, abilities_.colours);
+    for (int r = 0; r < rows; ++r) {
+      // The terminal's bottom-right cell is left as it is where writing it would scroll.
+      const bool corner = abilities_.scrollsAtLastCell && r == size.ws_row - 1 && cols == size.ws_col;
+      out += MoveTo(r, 0) + std::string(static_cast<std::size_t>(corner ? cols - 1 : cols), ' ');
+    }
+    out += kResetAttributes;
+  }
+  Emit(out + "\x1b[H");
   cursorRow_ = 0;
   cursorCol_ = 0;
   Redraw();
@@ -78,9 +111,9 @@ void TerminalScreen::ConsoleWrite(std::string_view bytes, uint8_t attr) {
     return;
   }
   // The text as it comes, in its colours, for the terminal to wrap at its own width.
-  std::string out = SgrForAttribute(attr);
-  for (char ch : bytes) out += Cp437ToUtf8(static_cast<uint8_t>(ch));
-  Emit(out + kResetAttributes);
+  std::string out = abilities_.addressable ? SgrForAttribute(attr, abilities_.colours) : "";
+  for (char ch : bytes) out += abilities_.glyphs[static_cast<uint8_t>(ch)];
+  Emit(out + reset_);
 }
 
 void TerminalScreen::ConsoleNewLine() {
@@ -123,12 +156,12 @@ void TerminalScreen::Redraw() {
       shown = cell;
       if (r >= rows || c >= cols) continue;
       if (r != row || c != col) out += MoveTo(r, c);
-      const std::string cellSgr = SgrForAttribute(cell.attr);
+      const std::string cellSgr = SgrForAttribute(cell.attr, abilities_.colours);
       if (cellSgr != sgr) {
         out += cellSgr;
         sgr = cellSgr;
       }
-      out += Cp437ToUtf8(cell.ch);
+      out += abilities_.glyphs[cell.ch];
       row = r;
       // In the last column the terminal holds the wrap until the next character, so the
       // next cell is always positioned explicitly.
@@ -169,12 +202,12 @@ void TerminalScreen::Restore() {
   // the thread sanitizer cannot follow.)
   for (int i = 0; i < 200 && !lock.try_lock(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   const int fd = fd_;
-  if (fd < 0 || ended_.exchange(true) || !wroteAny_) return;
+  if (fd < 0 || ended_.exchange(true) || !wroteAny_ || reset_.empty()) return;
   pollfd p{fd, POLLOUT, 0};
   if (poll(&p, 1, 100) == 1 && (p.revents & POLLOUT)) {
     // Written even without the lock: an escape sequence cut short by this one is cancelled
     // by its ESC, so the terminal is left in its default attributes either way.
-    [[maybe_unused]] const ssize_t n = write(fd, kResetAttributes, 4);
+    [[maybe_unused]] const ssize_t n = write(fd, reset_.data(), reset_.size());
   }
 }
 

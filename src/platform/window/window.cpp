@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 
@@ -60,20 +61,66 @@ bool ByteChannels(const SDL_PixelFormat* format) {
   return true;
 }
 
-}  // namespace
-
-std::unique_ptr<Window> Window::Open(const WindowOptions& options, std::string& error) {
-  int width = options.width;
-  int height = options.height;
-  if (width <= 0 || height <= 0) {
-    // The largest whole multiple of 320x240 that leaves a margin of the desktop, at most
-    // 1280x960: large enough to see every pixel, small enough not to cover everything.
-    SDL_Rect usable{0, 0, 1600, 1200};
-    SDL_GetDisplayUsableBounds(0, &usable);
+// The window's first size: the one asked for, shrunk to the usable desktop (its shape kept) where
+// it is larger, with a line that says so; or, asked for none, the largest whole multiple of
+// 320x240 that leaves a margin of the desktop, at most 1280x960: large enough to see every
+// pixel, small enough not to cover everything.
+void FirstSize(const WindowOptions& options, int& width, int& height) {
+  SDL_Rect usable{0, 0, 0, 0};
+  const bool known = SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0;
+  if (options.width <= 0 || options.height <= 0) {
+    if (!known) usable = SDL_Rect{0, 0, 1600, 1200};
     const int k = std::clamp(std::min(usable.w * 9 / 10 / 320, usable.h * 9 / 10 / 240), 1, 4);
     width = 320 * k;
     height = 240 * k;
+    return;
   }
+  width = options.width;
+  height = options.height;
+  if (!known || (width <= usable.w && height <= usable.h)) return;
+  // A window larger than the desktop stands mostly off it, and its pixels alone take
+  // width * height * 4 bytes (1 GB at 16384x16384).
+  const double shrink = std::min(static_cast<double>(usable.w) / width, static_cast<double>(usable.h) / height);
+  width = std::max(320, static_cast<int>(width * shrink));
+  height = std::max(240, static_cast<int>(height * shrink));
+  std::fprintf(stderr, "intro: the window opens at %dx%d, not %dx%d: the desktop has room for %dx%d\n", width, height,
+               options.width, options.height, usable.w, usable.h);
+  std::fflush(stderr);
+}
+
+// Code page 437 text as the console writes it (CR to the row's start, LF down a row, a line
+// wrapped at column 80) into the cells of a text screen, light grey on black; the rows it
+// reached, none for text without a character.
+int ConsoleCells(std::string_view text, vga::Snapshot& screen) {
+  for (vga::TextCell& cell : screen.cells) cell = vga::TextCell{0x20, 0x07};
+  screen.cursorRow = -1;  // no cursor in mode 13h
+  int row = 0;
+  int col = 0;
+  int rows = 0;
+  for (const char ch : text) {
+    if (row >= vga::kTextRows) break;
+    if (ch == '\r') {
+      col = 0;
+    } else if (ch == '\n') {
+      ++row;
+    } else {
+      screen.cells[static_cast<std::size_t>(row * vga::kTextColumns + col)].ch = static_cast<uint8_t>(ch);
+      rows = row + 1;
+      if (++col == vga::kTextColumns) {
+        col = 0;
+        ++row;
+      }
+    }
+  }
+  return rows;
+}
+
+}  // namespace
+
+std::unique_ptr<Window> Window::Open(const WindowOptions& options, std::string& error) {
+  int width = 0;
+  int height = 0;
+  FirstSize(options, width, height);
   SDL_Window* sdlWindow = SDL_CreateWindow("intro", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
                                            SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   if (!sdlWindow) {
@@ -106,10 +153,16 @@ Window::Window(SDL_Window* window, const WindowOptions& options)
     : window_(window), mode_(options.scale), showText_(options.showTextScreen) {}
 
 Window::~Window() {
-  if (scaled_) SDL_DestroyTexture(scaled_);
-  if (picture_) SDL_DestroyTexture(picture_);
+  Destroy(picture_);
+  Destroy(consoleLayer_);
   if (renderer_) SDL_DestroyRenderer(renderer_);
   SDL_DestroyWindow(window_);
+}
+
+void Window::Destroy(Layer& layer) {
+  if (layer.scaled) SDL_DestroyTexture(layer.scaled);
+  if (layer.source) SDL_DestroyTexture(layer.source);
+  layer = Layer{};
 }
 
 bool Window::StartRenderer(bool acceptSoftware, std::string& error) {
@@ -168,57 +221,104 @@ void Window::Show(const vga::Snapshot& frame, int64_t vgaFrame) {
     std::memset(colours_, 0, sizeof colours_);
   }
   if (renderer_) {
-    if (!picture_ || pictureWidth_ != sourceWidth_) {
-      if (picture_) SDL_DestroyTexture(picture_);
-      picture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, sourceWidth_,
-                                   sourceHeight_);
-      pictureWidth_ = sourceWidth_;
-      if (picture_) SDL_SetTextureScaleMode(picture_, SDL_ScaleModeNearest);
-    }
-    uint32_t argb[256];
-    for (int i = 0; i < 256; ++i) {
-      argb[i] = 0xFF000000u | static_cast<uint32_t>(colours_[i][0]) << 16 | static_cast<uint32_t>(colours_[i][1]) << 8 |
-                colours_[i][2];
-    }
-    void* pixels = nullptr;
-    int pitch = 0;
-    if (picture_ && SDL_LockTexture(picture_, nullptr, &pixels, &pitch) == 0) {
-      for (int y = 0; y < sourceHeight_; ++y) {
-        auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + static_cast<std::ptrdiff_t>(y) * pitch);
-        const uint8_t* indices = &source_[static_cast<std::size_t>(y) * sourceWidth_];
-        for (int x = 0; x < sourceWidth_; ++x) row[x] = argb[indices[x]];
-      }
-      SDL_UnlockTexture(picture_);
-    }
+    Upload(picture_, source_.data(), sourceWidth_, sourceHeight_);
+    PresentRenderer();
+  } else {
+    PresentSoftware(false);
   }
-  Present();
+}
+
+void Window::SetConsole(std::string_view text) {
+  auto screen = std::make_unique<vga::Snapshot>();
+  const int rows = ConsoleCells(text, *screen);
+  consoleChanged_ = true;
+  consoleRows_ = rows;
+  if (rows == 0) {
+    console_.clear();
+    return;
+  }
+  std::vector<uint8_t> dots(static_cast<std::size_t>(kTextWidth) * kTextHeight);
+  DrawTextScreen(*screen, kConsoleGlyphs, 0, dots.data());
+  console_.assign(dots.begin(), dots.begin() + static_cast<std::ptrdiff_t>(rows) * kCellHeight * kTextWidth);
+  if (renderer_) Upload(consoleLayer_, console_.data(), kTextWidth, rows * kCellHeight);
+  if (!renderer_) consoleScaler_ = std::make_unique<SharpScaler>(kTextWidth, rows * kCellHeight);
+}
+
+Area Window::ConsoleArea(const Area& picture) const {
+  // Each row as tall as one of the text screen's 25 over the same picture.
+  const int height = static_cast<int>(
+      (static_cast<int64_t>(picture.height) * consoleRows_ * kCellHeight + kTextHeight / 2) / kTextHeight);
+  return Area{picture.x, picture.y, picture.width, std::min(height, picture.height)};
 }
 
 void Window::Present() {
   if (renderer_) {
     PresentRenderer();
   } else {
-    PresentSoftware();
+    PresentSoftware(true);
   }
 }
 
-SDL_Texture* Window::ScaledTexture(int width, int height) {
+void Window::Upload(Layer& layer, const uint8_t* indices, int width, int height) {
+  if (!layer.source || layer.width != width || layer.height != height) {
+    Destroy(layer);
+    layer.source = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
+    layer.width = width;
+    layer.height = height;
+    if (layer.source) SDL_SetTextureScaleMode(layer.source, SDL_ScaleModeNearest);
+  }
+  // The console's rows are always in the text screen's colours, the picture in its own.
+  const bool console = &layer == &consoleLayer_;
+  uint32_t argb[256];
+  for (int i = 0; i < 256; ++i) {
+    uint8_t rgb[3] = {0, 0, 0};
+    if (!console) {
+      std::memcpy(rgb, colours_[i], 3);
+    } else if (i < 16) {
+      for (int k = 0; k < 3; ++k) rgb[k] = vga::LevelTo8Bit(kTextColours[i][k]);
+    }
+    argb[i] = 0xFF000000u | static_cast<uint32_t>(rgb[0]) << 16 | static_cast<uint32_t>(rgb[1]) << 8 | rgb[2];
+  }
+  void* pixels = nullptr;
+  int pitch = 0;
+  if (layer.source && SDL_LockTexture(layer.source, nullptr, &pixels, &pitch) == 0) {
+    for (int y = 0; y < height; ++y) {
+      auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + static_cast<std::ptrdiff_t>(y) * pitch);
+      const uint8_t* at = indices + static_cast<std::ptrdiff_t>(y) * width;
+      for (int x = 0; x < width; ++x) row[x] = argb[at[x]];
+    }
+    SDL_UnlockTexture(layer.source);
+  }
+}
+
+SDL_Texture* Window::ScaledTexture(Layer& layer, int width, int height) {
   SDL_RendererInfo info{};
   SDL_GetRendererInfo(renderer_, &info);
   if (!(info.flags & SDL_RENDERER_TARGETTEXTURE)) return nullptr;
   // Shrinking from the next whole multiple up blends at most one row or column where two
   // source pixels meet; every other host pixel is one source pixel's colour exactly.
-  int w = sourceWidth_ * CeilDiv(width, sourceWidth_);
-  int h = sourceHeight_ * CeilDiv(height, sourceHeight_);
-  if (info.max_texture_width > 0) w = std::min(w, info.max_texture_width / sourceWidth_ * sourceWidth_);
-  if (info.max_texture_height > 0) h = std::min(h, info.max_texture_height / sourceHeight_ * sourceHeight_);
-  if (scaled_ && w == scaledWidth_ && h == scaledHeight_) return scaled_;
-  if (scaled_) SDL_DestroyTexture(scaled_);
-  scaled_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, w, h);
-  scaledWidth_ = w;
-  scaledHeight_ = h;
-  if (scaled_) SDL_SetTextureScaleMode(scaled_, SDL_ScaleModeLinear);
-  return scaled_;
+  int w = layer.width * CeilDiv(width, layer.width);
+  int h = layer.height * CeilDiv(height, layer.height);
+  if (info.max_texture_width > 0) w = std::min(w, info.max_texture_width / layer.width * layer.width);
+  if (info.max_texture_height > 0) h = std::min(h, info.max_texture_height / layer.height * layer.height);
+  if (layer.scaled && w == layer.scaledWidth && h == layer.scaledHeight) return layer.scaled;
+  if (layer.scaled) SDL_DestroyTexture(layer.scaled);
+  layer.scaled = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, w, h);
+  layer.scaledWidth = w;
+  layer.scaledHeight = h;
+  if (layer.scaled) SDL_SetTextureScaleMode(layer.scaled, SDL_ScaleModeLinear);
+  return layer.scaled;
+}
+
+SDL_Texture* Window::Prepare(Layer& layer, const SDL_Rect& shown, bool sharp) {
+  if (!layer.source || shown.w <= 0 || shown.h <= 0) return nullptr;
+  SDL_Texture* scaled = sharp ? ScaledTexture(layer, shown.w, shown.h) : nullptr;
+  if (scaled && SDL_SetRenderTarget(renderer_, scaled) == 0) {
+    const bool drawn = SDL_RenderCopy(renderer_, layer.source, nullptr, nullptr) == 0;
+    SDL_SetRenderTarget(renderer_, nullptr);
+    if (drawn) return scaled;
+  }
+  return layer.source;
 }
 
 void Window::PresentRenderer() {
@@ -227,47 +327,85 @@ void Window::PresentRenderer() {
   SDL_GetRendererOutputSize(renderer_, &width, &height);
   const Area area = FitPicture(width, height, mode_, sourceWidth_, sourceHeight_);
   const SDL_Rect shown{area.x, area.y, area.width, area.height};
+  const Area strip = ConsoleArea(area);
+  const SDL_Rect console{strip.x, strip.y, strip.width, strip.height};
   // Sharp: the nearest-neighbour copy at whole multiples, then shrunk linearly; integer and
-  // nearest: the picture itself, sampled at the nearest.
-  SDL_Texture* scaled =
-      mode_ == ScaleMode::kSharp && shown.w > 0 && shown.h > 0 ? ScaledTexture(shown.w, shown.h) : nullptr;
-  bool drawn = false;
-  if (scaled && picture_ && SDL_SetRenderTarget(renderer_, scaled) == 0) {
-    drawn = SDL_RenderCopy(renderer_, picture_, nullptr, nullptr) == 0;
-    SDL_SetRenderTarget(renderer_, nullptr);
-  }
+  // nearest: the picture itself, sampled at the nearest. Both drawn before the window is.
+  SDL_Texture* picture = Prepare(picture_, shown, mode_ == ScaleMode::kSharp);
+  SDL_Texture* text = consoleRows_ > 0 ? Prepare(consoleLayer_, console, mode_ == ScaleMode::kSharp) : nullptr;
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
   SDL_RenderClear(renderer_);
-  if (shown.w > 0 && shown.h > 0 && picture_) SDL_RenderCopy(renderer_, drawn ? scaled : picture_, nullptr, &shown);
+  if (picture) SDL_RenderCopy(renderer_, picture, nullptr, &shown);
+  if (text) SDL_RenderCopy(renderer_, text, nullptr, &console);
   SDL_RenderPresent(renderer_);
 }
 
-void Window::PresentSoftware() {
+void Window::PresentSoftware(bool whole) {
   // The surface is made anew when the window's size changes, so it is asked for every time.
   SDL_Surface* surface = SDL_GetWindowSurface(window_);
   if (!surface || !ByteChannels(surface->format)) return;
   const Area area = FitPicture(surface->w, surface->h, mode_, sourceWidth_, sourceHeight_);
-  const uint32_t black = SDL_MapRGB(surface->format, 0, 0, 0);
-  // Black around the picture: above, below, left and right of it.
-  const SDL_Rect bars[4] = {
-      SDL_Rect{0, 0, surface->w, area.y},
-      SDL_Rect{0, area.y + area.height, surface->w, surface->h - area.y - area.height},
-      SDL_Rect{0, area.y, area.x, area.height},
-      SDL_Rect{area.x + area.width, area.y, surface->w - area.x - area.width, area.height},
-  };
-  SDL_FillRects(surface, bars, 4, black);
+  SharpScaler& scaler = sourceWidth_ == kScreenWidth ? *graphicsScaler_ : *textScaler_;
+  // Only what changed is drawn over pixels that still hold the last frame: the same surface at
+  // the same size, the same kind of source, the console's rows as they were.
+  const bool changesOnly = !whole && !consoleChanged_ && surface == drawnSurface_ && surface->w == drawnWidth_ &&
+                           surface->h == drawnHeight_ && &scaler == drawnScaler_;
+  if (!changesOnly) {
+    const uint32_t black = SDL_MapRGB(surface->format, 0, 0, 0);
+    // Black around the picture: above, below, left and right of it.
+    const SDL_Rect bars[4] = {
+        SDL_Rect{0, 0, surface->w, area.y},
+        SDL_Rect{0, area.y + area.height, surface->w, surface->h - area.y - area.height},
+        SDL_Rect{0, area.y, area.x, area.height},
+        SDL_Rect{area.x + area.width, area.y, surface->w - area.x - area.width, area.height},
+    };
+    SDL_FillRects(surface, bars, 4, black);
+  }
   uint32_t colours[256];
   for (int i = 0; i < 256; ++i)
     colours[i] = SDL_MapRGB(surface->format, colours_[i][0], colours_[i][1], colours_[i][2]);
-  SharpScaler& scaler = sourceWidth_ == kScreenWidth ? *graphicsScaler_ : *textScaler_;
+  ScaledChanges changes;
+  bool stripDrawn = false;
+  Area strip{};
   if (area.width > 0 && area.height > 0 && SDL_LockSurface(surface) == 0) {
     // Integer sizes are whole multiples, which the scaler replicates exactly.
     scaler.Resize(area.width, area.height, mode_ == ScaleMode::kNearest);
     auto* origin = static_cast<uint8_t*>(surface->pixels) + area.y * surface->pitch + area.x * 4;
-    scaler.Scale(source_.data(), colours, origin, surface->pitch);
+    if (changesOnly) {
+      scaler.ScaleChanges(source_.data(), colours, origin, surface->pitch, changes);
+    } else {
+      scaler.Scale(source_.data(), colours, origin, surface->pitch);
+    }
+    // The console's rows go over the picture every time, over whatever of it was drawn again.
+    strip = ConsoleArea(area);
+    if (consoleRows_ > 0 && consoleScaler_ && strip.height > 0) {
+      uint32_t text[256] = {};
+      for (int i = 0; i < 16; ++i) {
+        text[i] = SDL_MapRGB(surface->format, vga::LevelTo8Bit(kTextColours[i][0]),
+                             vga::LevelTo8Bit(kTextColours[i][1]), vga::LevelTo8Bit(kTextColours[i][2]));
+      }
+      consoleScaler_->Resize(strip.width, strip.height, mode_ != ScaleMode::kSharp);
+      consoleScaler_->Scale(console_.data(), text, origin, surface->pitch);
+      stripDrawn = true;
+    }
     SDL_UnlockSurface(surface);
   }
-  SDL_UpdateWindowSurface(window_);
+  if (changesOnly) {
+    std::vector<SDL_Rect> rects;
+    for (const RowSpan& span : changes.rows) {
+      rects.push_back(
+          SDL_Rect{area.x + changes.left, area.y + span.first, changes.right - changes.left, span.last - span.first});
+    }
+    if (stripDrawn) rects.push_back(SDL_Rect{strip.x, strip.y, strip.width, strip.height});
+    if (!rects.empty()) SDL_UpdateWindowSurfaceRects(window_, rects.data(), static_cast<int>(rects.size()));
+  } else {
+    SDL_UpdateWindowSurface(window_);
+  }
+  drawnSurface_ = surface;
+  drawnWidth_ = surface->w;
+  drawnHeight_ = surface->h;
+  drawnScaler_ = &scaler;
+  consoleChanged_ = false;
 }
 
 void Window::ToggleFullscreen() { SetFullscreen(!fullscreen_); }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/sharp_scaler.h"
@@ -14,6 +15,8 @@
 struct SDL_Window;
 struct SDL_Renderer;
 struct SDL_Texture;
+struct SDL_Surface;
+struct SDL_Rect;
 
 namespace platform {
 
@@ -31,10 +34,18 @@ class Window {
   // Called when the run published a new snapshot, and for the text screen when its blink
   // changes (vgaFrame: the 70 Hz refreshes since the text screen came up): converts it through
   // its DAC or draws the text screen, and presents it. Anything but mode 13h shows black unless
-  // the window shows the text screen (when there is no terminal to show it).
+  // the window shows the text screen (when there is no terminal to show it). Drawn on the
+  // processor, only what changed is drawn again: a palette step costs the rows it recolours.
   void Show(const vga::Snapshot& frame, int64_t vgaFrame = 0);
+  // Called when what the console wrote outside the text screen changes (the runtime error's
+  // message on standard output, or a message the host was given to show): its code page 437
+  // text, lines ended by CR LF as the console writes them, shown over the top of the picture in
+  // the console font, light grey on black, each row as tall as a text screen's row (the eight
+  // top rows of mode 13h for the first), as the screen showed the message. Empty: none.
+  // Shown at the next Show or Present.
+  void SetConsole(std::string_view text);
   // Called when the window was exposed, resized or switched to or from fullscreen: presents
-  // the last frame again at the window's current size.
+  // the last frame again, whole, at the window's current size.
   void Present();
   // Called for Alt+Enter, and Esc in fullscreen: fullscreen on the desktop's own mode, or back
   // to the window.
@@ -51,17 +62,35 @@ class Window {
   bool DisplayConnectionLost() const;
 
  private:
+  // A picture the renderer shows: its colour indices in their colours at the source's size,
+  // and for the sharp fit the nearest-neighbour copy at whole multiples, at least as large as
+  // the shown picture, from which the linear fit shrinks.
+  struct Layer {
+    SDL_Texture* source = nullptr;
+    int width = 0;
+    int height = 0;
+    SDL_Texture* scaled = nullptr;
+    int scaledWidth = 0;
+    int scaledHeight = 0;
+  };
+
   Window(SDL_Window* window, const WindowOptions& options);
   void SetFullscreen(bool on);
   // Whether the window is on an X server with no window manager to make it fullscreen.
   bool Unmanaged() const;
   bool StartRenderer(bool acceptSoftware, std::string& error);
   bool StartSoftware(std::string& error);
+  void Upload(Layer& layer, const uint8_t* indices, int width, int height);
+  // The texture that shows layer at shown's size: its whole-multiple copy, drawn now, for the
+  // sharp fit, else the source itself.
+  SDL_Texture* Prepare(Layer& layer, const SDL_Rect& shown, bool sharp);
+  SDL_Texture* ScaledTexture(Layer& layer, int width, int height);
+  static void Destroy(Layer& layer);
   void PresentRenderer();
-  void PresentSoftware();
-  // The nearest-neighbour copy at whole multiples, at least as large as the shown picture,
-  // from which the linear fit shrinks.
-  SDL_Texture* ScaledTexture(int width, int height);
+  // whole: every pixel of the window drawn again, not only what changed since the last frame.
+  void PresentSoftware(bool whole);
+  // Where the console's rows stand over the picture shown in area.
+  Area ConsoleArea(const Area& picture) const;
 
   SDL_Window* window_;
   const ScaleMode mode_;
@@ -76,16 +105,23 @@ class Window {
   int sourceWidth_ = kScreenWidth;
   int sourceHeight_ = kScreenHeight;
   uint8_t colours_[256][3] = {};
+  // The console's rows over the picture: 640 dots across, 16 a row, colour indices of the
+  // text screen's colours; none when consoleRows_ is 0.
+  std::vector<uint8_t> console_;
+  int consoleRows_ = 0;
   // The renderer path.
   SDL_Renderer* renderer_ = nullptr;
-  SDL_Texture* picture_ = nullptr;  // the source in its colours
-  int pictureWidth_ = 0;
-  SDL_Texture* scaled_ = nullptr;
-  int scaledWidth_ = 0;
-  int scaledHeight_ = 0;
-  // The software path: a scaler for each size of source.
+  Layer picture_;
+  Layer consoleLayer_;
+  // The software path: a scaler for each size of source, and what the window's pixels hold.
   std::unique_ptr<SharpScaler> graphicsScaler_;
   std::unique_ptr<SharpScaler> textScaler_;
+  std::unique_ptr<SharpScaler> consoleScaler_;
+  SDL_Surface* drawnSurface_ = nullptr;  // the surface the last frame went to, at its size
+  int drawnWidth_ = 0;
+  int drawnHeight_ = 0;
+  const SharpScaler* drawnScaler_ = nullptr;
+  bool consoleChanged_ = false;
 };
 
 }  // namespace platform

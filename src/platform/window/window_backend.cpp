@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -31,6 +33,10 @@ struct Exchange {
   std::mutex mutex;
   vga::Snapshot frame{};
   uint64_t serial = 0;  // counts the frames published
+  // What the console wrote outside the text screen (the runtime error on standard output, or
+  // the host's message), to show over the picture; consoleSerial counts its changes.
+  std::string console;
+  uint64_t consoleSerial = 0;
   bool wakePending = false;
   bool windowUp = false;  // the main loop is running and SDL takes events
   bool ended = false;     // the run is over with exit code `code`
@@ -50,6 +56,10 @@ struct Exchange {
 // process itself: the main thread may be stuck in a call to a display server that does not
 // answer (a stopped X server), and once the run is over nothing needs the display.
 constexpr std::chrono::milliseconds kEndGrace{50};
+// Where the window is to hold what the run left (no terminal, or the host's message) the end is
+// the main thread's to see even while it is still drawing a frame (the runtime error's
+// message comes just before the end); only a main thread stuck for this long is passed over.
+constexpr std::chrono::milliseconds kHoldingEndGrace{5000};
 
 // Called with exchange.mutex held.
 // On X11 an event pushed into SDL's queue wakes SDL's wait by a message to the window, sent
@@ -81,6 +91,15 @@ class FramePublisher final : public Sink {
     std::lock_guard lock(exchange_.mutex);
     exchange_.frame = *last_;
     ++exchange_.serial;
+    WakeMainLoop(exchange_);
+  }
+
+  // The runtime error's message goes to standard output, which nobody sees from a desktop menu;
+  // the window shows it too, where the screen showed it.
+  void StandardOutput(std::string_view text) override {
+    std::lock_guard lock(exchange_.mutex);
+    exchange_.console.append(text);
+    ++exchange_.consoleSerial;
     WakeMainLoop(exchange_);
   }
 
@@ -169,6 +188,8 @@ class WindowBackend final : public Backend {
     }
     {
       std::lock_guard lock(exchange_.mutex);
+      exchange_.console = options_.message;
+      exchange_.consoleSerial = options_.message.empty() ? 0 : 1;
       const uint32_t type = SDL_RegisterEvents(1);
       // Without an event of its own the main loop still looks for frames four times a second.
       exchange_.wakeEvent = type == static_cast<uint32_t>(-1) ? 0 : type;
@@ -207,7 +228,9 @@ class WindowBackend final : public Backend {
       exchange_.ended = true;
       exchange_.code = code;
       WakeMainLoop(exchange_);
-      if (!exchange_.endSeen.wait_for(lock, kEndGrace, [this] { return exchange_.mainEnding; })) {
+      const bool holds = options_.showTextScreen || !options_.message.empty();
+      if (!exchange_.endSeen.wait_for(lock, holds ? kHoldingEndGrace : kEndGrace,
+                                      [this] { return exchange_.mainEnding; })) {
         lock.unlock();
         options_.exit(code);
         std::_Exit(code);
@@ -219,6 +242,8 @@ class WindowBackend final : public Backend {
     const int64_t minGapNs = 750'000'000 / window_->RefreshHz();
     int64_t lastPresentNs = 0;
     uint64_t shownSerial = 0;
+    uint64_t shownConsole = 0;
+    std::string console;
     bool newFrame = false;
     int code = 0;
     for (;;) {
@@ -241,6 +266,7 @@ class WindowBackend final : public Backend {
       }
       bool ended = false;
       int signalled = 0;
+      bool consoleChanged = false;
       {
         std::lock_guard lock(exchange_.mutex);
         exchange_.wakePending = false;
@@ -250,9 +276,18 @@ class WindowBackend final : public Backend {
           shownSerial = exchange_.serial;
           newFrame = true;
         }
+        if (exchange_.consoleSerial != shownConsole) {
+          console = exchange_.console;
+          shownConsole = exchange_.consoleSerial;
+          consoleChanged = true;
+        }
         ended = exchange_.ended;
         code = exchange_.code;
         signalled = exchange_.signal;
+      }
+      if (consoleChanged && window_) {
+        window_->SetConsole(console);
+        newFrame = true;
       }
       if (signalled) {
         CloseWindow();
@@ -262,9 +297,10 @@ class WindowBackend final : public Backend {
         TakeOverTheEnd(exchange_);
         run.join();
         endCode_ = code;
-        // With no terminal, the closing screen is the window's to show: it stays until the
-        // window is closed or a key is pressed, and the program then ends with the run's code.
-        if (!options_.showTextScreen || !window_) {
+        // With no terminal, the closing screen (or the runtime error's message) is the window's
+        // to show, as is a message the host was given: it stays until the window is closed or
+        // a key is pressed, and the program then ends with the run's code.
+        if ((!options_.showTextScreen && options_.message.empty()) || !window_) {
           options_.exit(code);
           std::_Exit(code);
         }

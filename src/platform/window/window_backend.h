@@ -4,12 +4,15 @@
 //   (main) thread runs SDL's event loop and presents each changed snapshot of the device,
 //   scaled to 4:3 (sharply, by whole multiples, or nearest) and letterboxed in black; Alt+Enter
 //   for fullscreen and Esc out of it, Ctrl+C and Ctrl+Break as the break key, closing the
-//   window as the end of the program; the closing text screen too when there is no terminal. Its Play never
-//   returns: the process ends through WindowOptions once the run is over.
+//   window as the end of the program; the closing text screen too when there is no terminal,
+//   and what the run writes to standard output (its runtime error) over the top of the
+//   picture, as the screen showed it. Its Play never returns: the process ends through
+//   WindowOptions once the run is over.
 // Depends on: the core, SDL2 and Xlib, both loaded when the window opens (sdl_library.h), Xlib
 //   for what SDL leaves to it (a lost X server, the window destroyed by another client).
 // Limits: with a terminal the text screen is shown there, and mode 03h is black in the
-//   window; presentation follows the host's refresh, at most about once a refresh, never the
+//   window; with a terminal the window closes at a runtime error, whose message is on it;
+//   presentation follows the host's refresh, at most about once a refresh, never the
 //   intro's timeline.
 #pragma once
 
@@ -32,7 +35,8 @@ enum class WindowScaling {
 };
 
 struct WindowOptions {
-  // The window's first size in pixels; 0 chooses one that fits the desktop.
+  // The window's first size in pixels; 0 chooses one that fits the desktop. A size larger than
+  // the desktop's usable area is shrunk to fit it, its shape kept, with a line on standard error.
   int width = 0;
   int height = 0;
   // Fullscreen from the start, on the desktop's own mode.
@@ -42,8 +46,13 @@ struct WindowOptions {
   WindowScaling scaling = WindowScaling::kAuto;
   // The host has no terminal to show the text screen on (the program was started from a
   // desktop menu): the window shows it, in the VGA console font, and once the run has ended
-  // holds the closing screen until the window is closed or a key is pressed.
+  // holds the closing screen (or the picture under a runtime error's message) until the window
+  // is closed or a key is pressed.
   bool showTextScreen = false;
+  // Code page 437 text, lines ended by CR LF, shown over the top of the picture from the start
+  // as the runtime error's message is, and held after the run as the closing screen is: how the
+  // host shows a message of its own (intro --message) without a word on standard output.
+  std::string message;
   // How the process ends, for the window ends it every time, never returning: exit(code) when
   // the window is closed or destroyed (255) and when the run has ended (the run's own code),
   // with the display server there, gone away or not answering; dieBy(sig) for a terminating
