@@ -10,9 +10,10 @@
 // that goes away, a file removed or made unreadable while it is served (scripts/build-web.sh
 // replaces the whole site), or no descriptors left.
 import { createServer } from 'node:http';
-import { constants as fsConstants, promises as fs } from 'node:fs';
+import { createReadStream, constants as fsConstants, promises as fs, close as closeFd, fstat, open as openFd } from 'node:fs';
 import path from 'node:path';
-import { Transform, pipeline } from 'node:stream';
+import { pipeline } from 'node:stream';
+import { promisify } from 'node:util';
 import { fileURLToPath } from 'node:url';
 
 const kTypes = {
@@ -35,6 +36,9 @@ export const kPagePolicy =
 export const kContentSecurityPolicy = `${kPagePolicy}; frame-ancestors *`;
 
 const kMethods = 'GET, HEAD';
+const openFile = promisify(openFd);
+const statFile = promisify(fstat);
+const closeFile = (fd) => closeFd(fd, () => {});
 
 // The one byte range a request asks for, as { start, end } (end inclusive); null for the whole
 // file (no Range, one we do not take: another unit, several ranges, nonsense), or 'unsatisfiable'.
@@ -56,21 +60,6 @@ export function parseRange(header, size) {
   }
   if (!Number.isSafeInteger(start) || start >= size) return 'unsatisfiable';
   return { start, end };
-}
-
-// Passes the bytes on and fails if they stop short of the count: a file cut short while it is
-// sent must end the connection, or the client would wait for the rest of its Content-Length.
-function exactly(count) {
-  let seen = 0;
-  return new Transform({
-    transform(chunk, _encoding, done) {
-      seen += chunk.length;
-      done(null, chunk);
-    },
-    flush(done) {
-      done(seen === count ? null : new Error(`the file gave ${seen} of ${count} bytes`));
-    },
-  });
 }
 
 function hostAllowed(host, port) {
@@ -146,29 +135,29 @@ export async function serve(roots, port = 0) {
     if (pathname.endsWith('/')) file = path.join(file, 'index.html');
 
     let real;
-    let handleOpen;
+    let fd;
     try {
       real = await fs.realpath(file);
       if (real !== root && !real.startsWith(root + path.sep)) return fail(404, 'not found');
       // What is sent is what was opened: its own stat, whatever the name points to by then,
       // and never a link put in place since the name was resolved.
-      handleOpen = await fs.open(real, fsConstants.O_RDONLY | fsConstants.O_NOFOLLOW | fsConstants.O_NONBLOCK);
+      fd = await openFile(real, fsConstants.O_RDONLY | fsConstants.O_NOFOLLOW | fsConstants.O_NONBLOCK);
     } catch (error) {
       return fail(...failureFor(error));
     }
     let stat;
     try {
-      stat = await handleOpen.stat();
+      stat = await statFile(fd);
     } catch (error) {
-      await handleOpen.close().catch(() => {});
+      closeFile(fd);
       return fail(...failureFor(error));
     }
     if (stat.isDirectory() && !pathname.endsWith('/')) {
-      await handleOpen.close().catch(() => {});
+      closeFile(fd);
       return fail(301, 'moved', { location: `${url.pathname}/${url.search}` });
     }
     if (!stat.isFile()) {
-      await handleOpen.close().catch(() => {});
+      closeFile(fd);
       return fail(404, 'not found');
     }
 
@@ -186,7 +175,7 @@ export async function serve(roots, port = 0) {
       ? request.headers['if-none-match'].split(',').some((tag) => tag.trim().replace(/^W\//, '') === etag)
       : request.headers['if-modified-since'] && Date.parse(request.headers['if-modified-since']) >= Date.parse(lastModified);
     if (unchanged) {
-      await handleOpen.close().catch(() => {});
+      closeFile(fd);
       response.writeHead(304, headers);
       return response.end();
     }
@@ -195,7 +184,7 @@ export async function serve(roots, port = 0) {
     const rangeHolds = !ifRange || ifRange === etag || ifRange === lastModified;
     const range = request.headers.range && rangeHolds ? parseRange(request.headers.range, size) : null;
     if (range === 'unsatisfiable') {
-      await handleOpen.close().catch(() => {});
+      closeFile(fd);
       return fail(416, 'the range is not in the file', { 'content-range': `bytes */${size}` });
     }
     const start = range ? range.start : 0;
@@ -205,12 +194,17 @@ export async function serve(roots, port = 0) {
     headers['content-length'] = length;
     response.writeHead(range ? 206 : 200, headers);
     if (request.method === 'HEAD' || length === 0) {
-      await handleOpen.close().catch(() => {});
+      closeFile(fd);
       return response.end();
     }
-    // pipeline closes the file and the connection whichever side fails or goes first.
-    const source = handleOpen.createReadStream({ start, end, autoClose: true });
-    pipeline(source, exactly(length), response, () => {});
+    // pipeline closes the file and the connection whichever side fails or goes first. A file
+    // cut short while it is sent must end the connection too, or the client would wait for the
+    // rest of its Content-Length.
+    const source = createReadStream('', { fd, start, end, autoClose: true });
+    source.once('end', () => {
+      if (source.bytesRead !== length) response.destroy(new Error(`the file gave ${source.bytesRead} of ${length} bytes`));
+    });
+    pipeline(source, response, () => {});
   };
 
   const server = createServer((request, response) => {

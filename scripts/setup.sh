@@ -28,6 +28,7 @@ test_packages=(
   lintian desktop-file-utils appstream  # the package's checks
   emscripten  # the web build, and the compile check of the portable core
   chromium    # the web page's tests
+  wrk         # the web server's load figures (bench/serve_bench.mjs)
 )
 
 case ${1:-test} in
