@@ -1,7 +1,7 @@
 // The web page in a real browser: its canvas against intro-tool's shots, whole runs, the user's
 // own data, the break key, playing again, and a page that the browser froze in mid-run.
 import assert from 'node:assert/strict';
-import { readFileSync, writeFileSync } from 'node:fs';
+import { readFileSync, truncateSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
@@ -95,32 +95,59 @@ describe('a run', () => {
     await page.close();
   });
 
-  test('of the user\'s own files gives the native runtime errors, shown on the page', async () => {
+  test('of the user\'s own files, the rest from the default set, ends as the native run of them', async () => {
     const original = (name) => readFileSync(path.join(dataDir, name));
-    const pictures = { 'data.001': original('data.001'), 'data.002': original('data.002'), 'data.003': original('data.003') };
+    const kDefaults = ['data.000', 'data.001', 'data.002', 'data.003'];
     const cases = [
-      { what: 'no palette', files: pictures, code: 2 },
-      { what: 'a short palette', files: { 'data.000': original('data.000').subarray(0, 700), ...pictures }, code: 100 },
+      { what: 'the pictures alone', files: { 'data.001': original('data.001'), 'data.002': original('data.002'), 'data.003': original('data.003') },
+        code: 0, note: /on your data\.001, data\.002 and data\.003 with data\.000 from the default set\.$/ },
+      { what: 'one picture', files: { 'data.001': original('data.003') }, code: 0,
+        note: /on your data\.001 with data\.000, data\.002 and data\.003 from the default set\.$/ },
+      { what: 'a short palette', files: { 'data.000': original('data.000').subarray(0, 700) }, code: 100, note: /on your data\.000 with/ },
+      // The native loader reads no further than the size it counts, which a size of 2 GiB or more
+      // makes negative: the page reads only the slices the run asks for, not 3 GB.
+      { what: 'a sparse 3 GB picture', files: { 'data.003': 3e9 }, code: 0, note: /on your data\.003 with/ },
     ];
     const { page } = await openPage(browser, site.base, 'clock=virtual&test');
     await waitForEnd(page);
     for (const c of cases) {
-      // The same files in a folder: the native trace's message to hold the page's against.
+      // The files in a folder, with the default set's for the rest: the native trace of them is
+      // what the page must show.
       const [dir, remove] = scratch();
-      for (const [name, bytes] of Object.entries(c.files)) writeFileSync(path.join(dir, name), bytes);
+      const [own, removeOwn] = scratch();
+      for (const name of kDefaults) writeFileSync(path.join(dir, name), original(name));
+      const picked = [];
+      for (const [name, bytes] of Object.entries(c.files)) {
+        for (const folder of [dir, own]) {
+          if (typeof bytes === 'number') {
+            writeFileSync(path.join(folder, name), '');
+            truncateSync(path.join(folder, name), bytes);
+          } else {
+            writeFileSync(path.join(folder, name), bytes);
+          }
+        }
+        picked.push(path.join(own, name));
+      }
       const native = tool('trace', '--data', dir);
       remove();
       assert.equal(native.status, c.code, c.what);
-      const message = native.stdout.match(/^Runtime error .*$/m)[0];
+      const message = native.stdout.match(/^Runtime error .*$/m)?.[0];
 
       const plays = await page.evaluate(() => window.introTest.plays);
-      const given = Object.entries(c.files).map(([name, buffer]) => ({ name, mimeType: 'application/octet-stream', buffer }));
-      await page.setInputFiles('#files', given);
+      await page.setInputFiles('#files', picked);
       await page.waitForFunction((n) => window.introTest.plays > n && window.introTest.ended, plays);
+      removeOwn();
       assert.equal(await page.evaluate(() => window.introTest.exitCode), c.code, c.what);
-      assert.equal(await page.evaluate(() => window.introTest.stdout), message + '\r\n', c.what);
-      assert.equal(await page.locator('#console').isVisible(), true, c.what);
-      assert.match(await page.locator('#status').textContent(), new RegExp(`exit code ${c.code}\\b`), c.what);
+      assert.equal(await page.evaluate(() => window.introTest.stdout), message ? message + '\r\n' : '', c.what);
+      assert.equal(await page.locator('#console').isVisible(), Boolean(message), c.what);
+      const status = await page.locator('#status').textContent();
+      assert.match(status, new RegExp(`exit code ${c.code}\\b`), c.what);
+      assert.match(status, c.note, c.what);
+      if (c.code === 0) {
+        const [, crc] = native.stdout.match(/^text ([0-9a-f]{8}) /m);
+        const screen = await page.evaluate(() => window.introTest.screen());
+        assert.equal(crc32(screen.cells).toString(16).padStart(8, '0'), crc, c.what);
+      }
     }
     await page.close();
   });
