@@ -5,7 +5,7 @@ import { readFileSync, truncateSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { crc32, dataDir, openPage, scratch, startBrowser, startSite, tool, waitForEnd } from './support.mjs';
+import { crc32, dataDir, openPage, scratch, stashFiles, startBrowser, startSite, tool, waitForEnd } from './support.mjs';
 
 let fixtures;
 let removeFixtures;
@@ -149,6 +149,83 @@ describe('a run', () => {
         assert.equal(crc32(screen.cells).toString(16).padStart(8, '0'), crc, c.what);
       }
     }
+    await page.close();
+  });
+
+  test('says so when a file of the user\'s cannot be read, at the pick or in the run, and plays on', async () => {
+    const [own, removeOwn] = scratch();
+    const small = path.join(own, 'data.001');
+    const large = path.join(own, 'data.002');
+    writeFileSync(small, readFileSync(path.join(dataDir, 'data.001')));
+    // Larger than the slice the pick reads first, so that the run reads more of it later.
+    writeFileSync(large, Buffer.concat([readFileSync(path.join(dataDir, 'data.002')), Buffer.alloc(3 << 20, 0x11)]));
+    const { page } = await openPage(browser, site.base, 'clock=virtual&test');
+    assert.equal(await waitForEnd(page), 0);
+    const before = await page.locator('#status').textContent();
+
+    // Changed after it was picked: the browser refuses to read it (NotReadableError).
+    await stashFiles(page, [small]);
+    writeFileSync(small, Buffer.alloc(10, 1));
+    await page.evaluate(() => window.introTest.useFiles(window.stashed));
+    const status = await page.locator('#status').textContent();
+    assert.match(status, /^Your data\.001 could not be read \(NotReadableError: .*\); still playing the default data set\.$/);
+    assert.equal(await page.evaluate(() => window.introTest.plays), 1, 'nothing else played');
+    assert.notEqual(status, before);
+
+    // Read well at the pick, changed before the run reads the rest: the run ends as a read
+    // error ends it natively, and the bar says which file and why.
+    await stashFiles(page, [large]);
+    await page.evaluate(() => window.introTest.useFiles(window.stashed));
+    await page.waitForFunction(() => window.introTest.plays === 2 && window.introTest.ended);
+    assert.equal(await page.evaluate(() => window.introTest.exitCode), 0);
+    writeFileSync(large, Buffer.alloc(10, 1));
+    await page.click('#again');
+    await page.waitForFunction(() => window.introTest.plays === 3 && window.introTest.ended);
+    assert.equal(await page.evaluate(() => window.introTest.exitCode), 154);
+    assert.match(await page.evaluate(() => window.introTest.stdout), /^Runtime error 154 at [0-9A-F]{4}:[0-9A-F]{4}\.\r\n$/);
+    assert.match(await page.locator('#status').textContent(),
+      /exit code 154 \(runtime error 154: device error: data error\), on your data\.002 with .* Your data\.002 could not be read \(NotReadableError: /);
+    removeOwn();
+    await page.close();
+  });
+
+  test('of two picks in a row is the latest\'s, however long the first takes to read', async () => {
+    const [own, removeOwn] = scratch();
+    const [empty, removeEmpty] = scratch();
+    const kNames = ['data.000', 'data.001', 'data.002', 'data.003'];
+    // The first set: the default one with a 300 MB picture, which the run reads whole.
+    for (const name of kNames) writeFileSync(path.join(own, name), readFileSync(path.join(dataDir, name)));
+    truncateSync(path.join(own, 'data.001'), 300e6);
+    for (const name of kNames) writeFileSync(path.join(empty, name), '');
+    const { page } = await openPage(browser, site.base, 'clock=virtual&test');
+    await waitForEnd(page);
+    await stashFiles(page, kNames.map((name) => path.join(own, name)));
+    await page.evaluate(() => (window.first = window.stashed));
+    await stashFiles(page, kNames.map((name) => path.join(empty, name)));
+    // The first set as it is, whose run reads on while the second applies, and as a slow disk
+    // gives it, each slice a second late, so that it is still being read when the second comes.
+    const delays = [0, 1000];
+    for (const delay of delays) {
+      const picks = await page.evaluate(() => window.introTest.plays);
+      await page.evaluate((ms) => {
+        const late = (file) => ({
+          name: file.name,
+          size: file.size,
+          lastModified: file.lastModified,
+          slice: (start, end) => ({ arrayBuffer: () => new Promise((r) => setTimeout(r, ms)).then(() => file.slice(start, end).arrayBuffer()) }),
+        });
+        window.introTest.useFiles(ms ? window.first.map(late) : window.first);
+        window.introTest.useFiles(window.stashed);
+      }, delay);
+      // Four 0-byte files: the palette is short, runtime error 100.
+      await page.waitForFunction((n) => window.introTest.plays > n && window.introTest.ended, picks);
+      await page.waitForTimeout(delay + 500);
+      assert.equal(await page.evaluate(() => window.introTest.exitCode), 100, `delay ${delay}`);
+      assert.match(await page.evaluate(() => window.introTest.stdout), /^Runtime error 100 at [^\r]*\r\n$/);
+      assert.match(await page.locator('#status').textContent(), /exit code 100 .*, on your data\.000, data\.001, data\.002 and data\.003\.$/);
+    }
+    removeOwn();
+    removeEmpty();
     await page.close();
   });
 
