@@ -198,9 +198,9 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* web_frame(int width, int height, double nowM
 EMSCRIPTEN_KEEPALIVE const uint32_t* web_text_colours() {
   static uint32_t colours[16];
   for (int i = 0; i < 16; ++i) {
-    colours[i] = platform::Rgba(vga::LevelTo8Bit(platform::kTextColours[i][0]),
-                                vga::LevelTo8Bit(platform::kTextColours[i][1]),
-                                vga::LevelTo8Bit(platform::kTextColours[i][2]));
+    colours[i] =
+        platform::Rgba(vga::LevelTo8Bit(platform::kTextColours[i][0]), vga::LevelTo8Bit(platform::kTextColours[i][1]),
+                       vga::LevelTo8Bit(platform::kTextColours[i][2]));
   }
   return colours;
 }
