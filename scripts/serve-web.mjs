@@ -12,7 +12,6 @@
 import { createServer } from 'node:http';
 import { createReadStream, constants as fsConstants, promises as fs, close as closeFd, fstat, open as openFd } from 'node:fs';
 import path from 'node:path';
-import { pipeline } from 'node:stream';
 import { promisify } from 'node:util';
 import { fileURLToPath } from 'node:url';
 
@@ -197,14 +196,16 @@ export async function serve(roots, port = 0) {
       closeFile(fd);
       return response.end();
     }
-    // pipeline closes the file and the connection whichever side fails or goes first. A file
-    // cut short while it is sent must end the connection too, or the client would wait for the
-    // rest of its Content-Length.
+    // Whichever side fails or goes first, the other is ended: a client that goes closes the
+    // file, a file that fails closes the connection. So does a file cut short while it is sent,
+    // or the client would wait for the rest of its Content-Length.
     const source = createReadStream('', { fd, start, end, autoClose: true });
+    source.on('error', () => response.destroy());
     source.once('end', () => {
-      if (source.bytesRead !== length) response.destroy(new Error(`the file gave ${source.bytesRead} of ${length} bytes`));
+      if (source.bytesRead !== length) response.destroy();
     });
-    pipeline(source, response, () => {});
+    response.once('close', () => source.destroy());
+    source.pipe(response);
   };
 
   const server = createServer((request, response) => {

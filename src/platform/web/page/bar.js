@@ -30,10 +30,9 @@ export function createBar({ bar, status }) {
   bar.addEventListener('pointerleave', update);
 
   return {
-    // Called by the page with each new message.
+    // Called by the page with each message; one said again is shown again.
     say(text) {
-      if (status.textContent === text) return;
-      status.textContent = text;
+      if (status.textContent !== text) status.textContent = text;
       messageUntil = performance.now() + kMessageMs(text);
       update();
     },

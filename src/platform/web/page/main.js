@@ -41,7 +41,10 @@ function setLargerText(on) {
 }
 
 async function useFiles(files) {
-  if (!dataSets) return;
+  if (!dataSets) {
+    bar.say('The page is still loading: give the files again in a moment.');
+    return;
+  }
   const result = await dataSets.pick(files);
   if (result.applied) player.playAgain();
   else if (result.message) bar.say(result.message);
