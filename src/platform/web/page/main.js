@@ -17,7 +17,7 @@ const larger = $('larger');
 const screen = createScreen({
   screen: $('screen'),
   consoleCanvas: $('console'),
-  larger: $('reading'),
+  reading: $('reading'),
   // The bar hides only where it stands over the picture.
   onLayout: (picture) => {
     const top = $('bar').getBoundingClientRect().top;

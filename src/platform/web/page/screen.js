@@ -9,7 +9,7 @@ const kRows = 25;
 // The larger text has at least as many columns as the PC's own 40-column text mode.
 const kLargerTextColumns = 40;
 
-export function createScreen({ screen, consoleCanvas, larger, onLayout, onModeChange }) {
+export function createScreen({ screen, consoleCanvas, reading, onLayout, onModeChange }) {
   const context = screen.getContext('2d', { alpha: false });
   let module = null;
   let font = null; // 4,096 bytes: code page 437, sixteen rows a character
@@ -147,16 +147,16 @@ export function createScreen({ screen, consoleCanvas, larger, onLayout, onModeCh
       for (let at = 0; at < row.length; at += columns) rows.push(row.slice(at, at + columns));
     }
     while (rows.length && rows[rows.length - 1].length === 0) rows.pop();
-    larger.width = columns * kCellWidth * scale;
-    larger.height = Math.max(1, rows.length) * kCellHeight * scale;
-    const c = larger.getContext('2d');
-    const image = c.createImageData(larger.width, larger.height);
+    reading.width = columns * kCellWidth * scale;
+    reading.height = Math.max(1, rows.length) * kCellHeight * scale;
+    const c = reading.getContext('2d');
+    const image = c.createImageData(reading.width, reading.height);
     for (let i = 3; i < image.data.length; i += 4) image.data[i] = 255;
     rows.forEach((cellsOfRow, row) => drawCells(image, row, cellsOfRow, scale));
     c.putImageData(image, 0, 0);
-    const cssWidth = larger.width / dpr;
-    const cssHeight = larger.height / dpr;
-    Object.assign(larger.style, {
+    const cssWidth = reading.width / dpr;
+    const cssHeight = reading.height / dpr;
+    Object.assign(reading.style, {
       left: `${Math.floor((window.innerWidth - cssWidth) / 2)}px`,
       top: `${Math.max(0, Math.floor(picture.top + (picture.height - cssHeight) / 2))}px`,
       width: `${cssWidth}px`,
@@ -180,7 +180,7 @@ export function createScreen({ screen, consoleCanvas, larger, onLayout, onModeCh
     textIsSmall: () => picture.width / kColumns < kCellWidth,
     setLargerText(on) {
       largerText = on;
-      larger.hidden = !on;
+      reading.hidden = !on;
       screen.style.visibility = on ? 'hidden' : '';
       if (on) drawLargerText();
     },
