@@ -19,6 +19,7 @@ export function createScreen({ screen, consoleCanvas, reading, onLayout, onModeC
   let largerText = false;
   let firstFrame = null;
   let picture = { left: 0, top: 0, width: 0, height: 0 };
+  let drawn = null; // what the larger text shows: the page's width and the cells
 
   // The same fit as the window's: the largest 4:3 area in the page, in device pixels, so that
   // the canvas is drawn one dot a device pixel and the browser scales nothing.
@@ -132,6 +133,10 @@ export function createScreen({ screen, consoleCanvas, reading, onLayout, onModeC
     const columns = Math.floor(width / (kCellWidth * scale));
     const heap = module.HEAPU8;
     const cells = heap.subarray(module._web_screen_cells(), module._web_screen_cells() + kRows * kColumns * 2);
+    // The cursor's blink redraws the screen a few times a second; the text itself seldom changes.
+    const height = window.innerHeight;
+    if (drawn && drawn.width === width && drawn.height === height && drawn.cells.every((b, i) => b === cells[i])) return;
+    drawn = { width, height, cells: cells.slice() };
     const palette = new Uint8Array(heap.buffer, module._web_text_colours(), 64);
     const colour = (i) => [palette[i * 4], palette[i * 4 + 1], palette[i * 4 + 2], 255];
     const rows = [];
@@ -180,6 +185,7 @@ export function createScreen({ screen, consoleCanvas, reading, onLayout, onModeC
     textIsSmall: () => picture.width / kColumns < kCellWidth,
     setLargerText(on) {
       largerText = on;
+      drawn = null;
       reading.hidden = !on;
       screen.style.visibility = on ? 'hidden' : '';
       if (on) drawLargerText();
