@@ -1,6 +1,7 @@
 // The page's controls as people meet them: on a phone held upright, from the keyboard alone,
 // the bar that must stay long enough to be read, and an address the page does not understand.
 import assert from 'node:assert/strict';
+import { createServer } from 'node:http';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
@@ -147,6 +148,29 @@ describe('the bar', () => {
     await page.evaluate(() => document.activeElement.blur());
     await page.waitForFunction(() => document.body.classList.contains('bar-hidden'), null, { timeout: 3000 });
     await page.close();
+  });
+});
+
+describe('in a frame of another site', () => {
+  test('the page plays, its policy letting the other site show it', async () => {
+    // Another port is another origin: the page of "another site", served by a server of its
+    // own, frames the intro's.
+    const other = createServer((request, response) => {
+      response.writeHead(200, { 'content-type': 'text/html' });
+      response.end(`<!doctype html><iframe id="intro" width="640" height="480" src="${site.base}?still=4&test"></iframe>\n`);
+    });
+    await new Promise((resolve) => other.listen(0, '127.0.0.1', resolve));
+    const page = await browser.newPage({ viewport: { width: 800, height: 600 } });
+    try {
+      await page.goto(`http://127.0.0.1:${other.address().port}/`);
+      const frame = page.frameLocator('#intro');
+      await frame.locator('#status').filter({ hasText: 'The screen at 4 s.' }).waitFor();
+      const inner = page.frames().find((f) => f.url().startsWith(site.base));
+      assert.equal(await inner.evaluate(() => window.introTest.exitCode), 0);
+    } finally {
+      await page.close();
+      other.close();
+    }
   });
 });
 
