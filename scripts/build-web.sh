@@ -24,7 +24,7 @@ cmake --build "$build"
 site=$build/site
 rm -rf "$site.new"
 mkdir -p "$site.new/data"
-cp src/platform/web/page/index.html src/platform/web/page/page.js src/platform/web/page/page.css "$site.new/"
+cp src/platform/web/page/*.html src/platform/web/page/*.js src/platform/web/page/*.css "$site.new/"
 cp "$build/intro.js" "$build/intro.wasm" "$site.new/"
 cp "$native/web/font.bin" "$site.new/"
 cp "$native"/data/data.000 "$native"/data/data.001 "$native"/data/data.002 "$native"/data/data.003 "$site.new/data/"

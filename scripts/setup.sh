@@ -30,6 +30,7 @@ test_packages=(
   manpages    # the package is installed beside it, whose intro pages it must leave alone
   emscripten  # the web build, and the compile check of the portable core
   chromium    # the web page's tests
+  wrk         # the web server's load figures (bench/serve_bench.mjs)
 )
 
 case ${1:-test} in

@@ -51,9 +51,10 @@ export async function startBrowser() {
   });
 }
 
-// A page at the query, the size of the picture at 5x6 (exact replication) unless told.
-export async function openPage(browser, base, query, viewport = { width: 1600, height: 1200 }) {
-  const page = await browser.newPage({ viewport });
+// A page at the query, the size of the picture at 5x6 (exact replication) unless told; more
+// holds the page's other settings (deviceScaleFactor, hasTouch).
+export async function openPage(browser, base, query, viewport = { width: 1600, height: 1200 }, more = {}) {
+  const page = await browser.newPage({ viewport, ...more });
   const problems = [];
   page.on('pageerror', (error) => problems.push(error.message));
   await page.goto(`${base}?${query}`);
@@ -81,4 +82,16 @@ export function crc32(bytes) {
     for (let k = 0; k < 8; ++k) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
   }
   return (c ^ 0xffffffff) >>> 0;
+}
+
+// Files on disk as the page's own file picker gives them (File objects the browser reads from
+// the disk when asked), held in a hidden input of their own: window.stashed.
+export async function stashFiles(page, paths) {
+  await page.evaluate(() => {
+    if (document.getElementById('stash')) return;
+    const input = Object.assign(document.createElement('input'), { type: 'file', id: 'stash', multiple: true, hidden: true });
+    document.body.append(input);
+  });
+  await page.setInputFiles('#stash', paths);
+  await page.evaluate(() => (window.stashed = [...document.getElementById('stash').files]));
 }

@@ -24,6 +24,9 @@ EM_JS(void, page_frame_ready, (), { Module.pageFrameReady(); });
 EM_JS(void, page_stdout, (const char* text, int length), { Module.pageStdout(UTF8ToString(text, length)); });
 // clang-format on
 
+// page_files.js: the user's own files, read a slice at a time, for the page to mount.
+extern "C" void page_files_install();
+
 namespace platform {
 namespace {
 
@@ -87,7 +90,10 @@ uint32_t Rgba(uint8_t r, uint8_t g, uint8_t b) {
 
 }  // namespace
 
-void ServeWebPage(void (*entry)()) { programEntry = entry; }
+void ServeWebPage(void (*entry)()) {
+  programEntry = entry;
+  page_files_install();
+}
 
 }  // namespace platform
 
@@ -186,7 +192,20 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* web_frame(int width, int height, double nowM
   return picture.rgba.data();
 }
 
-// For the page's tests only: the device as the page last drew it.
+// The text screen's sixteen colours as the page draws them (RGBA bytes, as web_frame's), for
+// the closing screen's larger text.
+EMSCRIPTEN_KEEPALIVE const uint32_t* web_text_colours() {
+  static uint32_t colours[16];
+  for (int i = 0; i < 16; ++i) {
+    colours[i] =
+        platform::Rgba(vga::LevelTo8Bit(platform::kTextColours[i][0]), vga::LevelTo8Bit(platform::kTextColours[i][1]),
+                       vga::LevelTo8Bit(platform::kTextColours[i][2]));
+  }
+  return colours;
+}
+
+// The device as the page last drew it: its mode and text cells for the page (the closing
+// screen's larger text), all of it for the page's tests.
 EMSCRIPTEN_KEEPALIVE int web_screen_mode() { return picture.screen.mode; }
 EMSCRIPTEN_KEEPALIVE const uint8_t* web_screen_pixels() { return picture.screen.pixels.data(); }
 EMSCRIPTEN_KEEPALIVE const uint8_t* web_screen_dac() { return picture.screen.dac.data(); }

@@ -5,12 +5,14 @@
 //   the virtual clock (the whole run at once, or stopped at a still), from the default data
 //   set or the user's own files; the picture on a canvas, scaled sharply to 4:3 in black bars;
 //   the closing text screen in the VGA console font; the break key; playing again.
-// Depends on: the core; emscripten (ASYNCIFY for the blocking waits, its file system for the
-//   data files, JavaScript exceptions for the program's exit); the page's JavaScript.
+// Depends on: the core; emscripten (ASYNCIFY for the blocking waits and for reads of the
+//   user's own files, its file system for the data files, with page_files.js for the user's,
+//   JavaScript exceptions for the program's exit); the page's JavaScript.
 // Limits: the page presents at most once a display frame (requestAnimationFrame), and not at
 //   all while the tab is hidden; the waits are the browser's timers, spun out for the last
 //   stretch; a tab in the background wakes at most once a second, and the run then catches
-//   up with its schedule (FIDELITY.md).
+//   up with its schedule (FIDELITY.md); a read of the user's file that needs a slice not yet
+//   read waits for the browser to read it, a megabyte at a time.
 #pragma once
 
 namespace platform {

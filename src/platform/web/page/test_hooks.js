@@ -1,0 +1,61 @@
+// For the page's tests and benchmark (?test): the run's state and the device as the page last
+// drew it, in window.introTest.
+
+export function createTestHooks() {
+  const test = {
+    ended: false,
+    exitCode: null,
+    stdout: '',
+    plays: 0,
+    firstFrameMs: null,
+    endedAt: null,
+    refused: null,
+  };
+  window.introTest = test;
+  return {
+    started() {
+      test.ended = false;
+      test.exitCode = null;
+      test.stdout = '';
+      test.plays += 1;
+    },
+    ended(code) {
+      test.exitCode = code;
+      test.endedAt = performance.now();
+      test.ended = true;
+    },
+    stdout(text) {
+      test.stdout += text;
+    },
+    refused(problems) {
+      test.refused = problems;
+    },
+    attach({ module, screen, useFiles }) {
+      Object.defineProperty(test, 'firstFrameMs', { get: screen.firstFrame });
+      test.screen = () => {
+        const heap = module.HEAPU8;
+        const cells = module._web_screen_cells();
+        const cursor = module._web_screen_cursor();
+        return {
+          mode: module._web_screen_mode(),
+          pixels: Array.from(heap.subarray(module._web_screen_pixels(), module._web_screen_pixels() + 64000)),
+          dac: Array.from(heap.subarray(module._web_screen_dac(), module._web_screen_dac() + 768)),
+          cells: Array.from(heap.subarray(cells, cells + 4000)),
+          cursorRow: cursor >> 8,
+          cursorCol: cursor & 0xff,
+        };
+      };
+      test.waits = () => {
+        const count = module._web_wait_count();
+        const at = module._web_wait_lateness() / 8;
+        return {
+          lateness: Array.from(module.HEAPF64.subarray(at, at + count)),
+          start: module._web_schedule_start(),
+          end: module._web_schedule_end(),
+        };
+      };
+      // Files as a pick gives them, and the promise of their pick.
+      test.useFiles = useFiles;
+    },
+  };
+}
