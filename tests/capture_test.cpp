@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -434,6 +435,34 @@ TEST(Capture, AGifToPostIsSmallAndAHeldPictureIsOneFrameThatStays) {
   EXPECT_EQ(*std::min_element(delays.begin(), delays.end()), 4) << "25 frames a second";
   EXPECT_GE(*std::max_element(delays.begin(), delays.end()), 390) << "the held title is one frame of about 4 s";
   EXPECT_LT(delays.size(), 250u) << "held frames are not repeated";
+
+  // One stream, though its frames were encoded in several groups: readers other than ffmpeg,
+  // which stop at a second header or refuse the file, see every frame and the ten seconds.
+  const std::string bytes = ReadBytes(gif);
+  EXPECT_EQ(bytes.find("GIF89a", 1), std::string::npos) << "a second header";
+  const std::string magick = Sh("identify -format '%T\\n' '" + gif + "' 2>&1", &code);
+  ASSERT_EQ(code, 0) << magick;
+  std::istringstream lines(magick);
+  int magickFrames = 0;
+  int magickDelay = 0;
+  for (std::string line; std::getline(lines, line); ++magickFrames) magickDelay += std::atoi(line.c_str());
+  EXPECT_EQ(magickFrames, static_cast<int>(delays.size()));
+  EXPECT_EQ(magickDelay, 1000);
+  // Pillow's pictures, each frame drawn over the one before, are ffmpeg's.
+  const std::string pillow =
+      Sh("/usr/bin/python3 -c \"import sys, hashlib; from PIL import Image; im = Image.open(sys.argv[1]); "
+         "[print(hashlib.md5(im.convert('RGB').tobytes()).hexdigest()) for i in range(im.n_frames) "
+         "if im.seek(i) is None]\" '" +
+             gif + "' 2>&1",
+         &code);
+  ASSERT_EQ(code, 0) << pillow;
+  const std::string ffmpeg = Sh("ffmpeg -v error -i '" + gif +
+                                    "' -fps_mode passthrough -pix_fmt rgb24 -f framemd5 - | "
+                                    "sed -n 's/^0, .*, \\([0-9a-f]\\{32\\}\\)$/\\1/p'",
+                                &code);
+  ASSERT_EQ(code, 0) << ffmpeg;
+  EXPECT_EQ(std::count(pillow.begin(), pillow.end(), '\n'), static_cast<long>(delays.size()));
+  EXPECT_EQ(pillow, ffmpeg);
 }
 
 TEST(Capture, UploadsArePillarboxed4kAt60AndCrfSetsTheQuality) {

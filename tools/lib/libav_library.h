@@ -37,6 +37,7 @@ namespace tool {
   X(av_packet_alloc) \
   X(av_packet_copy_props) \
   X(av_packet_free) \
+  X(av_packet_make_writable) \
   X(av_packet_rescale_ts) \
   X(avcodec_alloc_context3) \
   X(avcodec_find_encoder_by_name) \

@@ -22,6 +22,7 @@
 
 #include "lib/console_font.h"
 #include "lib/frame_renderer.h"
+#include "lib/gif_stream.h"
 #include "lib/group_queue.h"
 #include "lib/interrupt.h"
 #include "lib/libav_library.h"
@@ -569,6 +570,7 @@ class Muxer {
 
   bool Write(PacketList& packets, std::string& error) {
     for (AVPacket* packet : packets) {
+      if (settings_.kind == OutputKind::kGif && !GifFrame(packet, error)) return false;
       packet->stream_index = stream_->index;
       if (settings_.kind != OutputKind::kGif) packet->duration = 1;
       if (packet->pts != AV_NOPTS_VALUE) lastPts_ = std::max(lastPts_, packet->pts);
@@ -594,6 +596,26 @@ class Muxer {
   }
 
  private:
+  // The first frame brings the stream's header; every group's after it goes without its own.
+  bool GifFrame(AVPacket* packet, std::string& error) {
+    if (!wroteGifFrame_) {
+      wroteGifFrame_ = true;
+      return true;
+    }
+    if (Av().av_packet_make_writable(packet) < 0) {
+      error = "cannot encode: out of memory";
+      return false;
+    }
+    const std::size_t size = GifFrameWithoutHeader(packet->data, static_cast<std::size_t>(packet->size));
+    if (size == 0) {
+      error = "cannot write " + Quoted(target_) + ": the GIF encoder made a frame that cannot be read";
+      return false;
+    }
+    packet->size = static_cast<int>(size);
+    std::memset(packet->data + size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+    return true;
+  }
+
   bool WriteFailed(int code, std::string& error) {
     error = "cannot write " + Quoted(target_) + ": " +
             (code < 0 && code > -4096 && AVUNERROR(code) < 4096 ? std::strerror(AVUNERROR(code)) : AvError(code));
@@ -607,6 +629,7 @@ class Muxer {
   AVRational codecTimeBase_{1, 1};
   bool globalHeader_ = false;
   int64_t lastPts_ = -1;
+  bool wroteGifFrame_ = false;
 };
 
 // An encoder's share: groups until none is left, each from its key frame.
