@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <map>
 #include <numeric>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -374,6 +375,56 @@ TEST(Capture, Mp4PlaysEverywhereAtTheVgaRate) {
   EXPECT_EQ(p["width"], "320");
   EXPECT_EQ(p["sample_aspect_ratio"], "5:6");
   EXPECT_EQ(p["display_aspect_ratio"], "4:3");
+}
+
+// The lines of a command's output split at commas.
+std::vector<std::vector<std::string>> CsvLines(const std::string& command) {
+  int code = 0;
+  const std::string out = Sh(command, &code);
+  EXPECT_EQ(code, 0) << out;
+  std::vector<std::vector<std::string>> lines;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    std::vector<std::string>& fields = lines.emplace_back();
+    std::istringstream parts(line);
+    for (std::string field; std::getline(parts, field, ',');) fields.push_back(field);
+  }
+  return lines;
+}
+
+TEST(Capture, Mp4SyncSamplesAreItsIdrPicturesAndEveryIPictureIsOne) {
+  test::ScratchDir dir;
+  // A span of many scene changes, where x264 starts pictures afresh.
+  const std::string mp4 = (dir.path() / "cuts.mp4").string();
+  int code = 0;
+  const std::string out = Sh(Tool() + " capture " + mp4 + " --from 75 --to 95 --data " + DataDir(), &code);
+  ASSERT_EQ(code, 0) << out;
+  // The sync samples as the file marks them, without ffmpeg's parser, which calls every picture
+  // key that opens with an I slice.
+  std::set<std::string> synced;
+  for (const auto& fields : CsvLines("ffprobe -v error -fflags +noparse+nofillin -select_streams v:0 "
+                                     "-show_entries packet=pts,flags -of csv=p=0 '" +
+                                     mp4 + "'")) {
+    ASSERT_EQ(fields.size(), 2u);
+    if (fields[1].find('K') != std::string::npos) synced.insert(fields[0]);
+  }
+  // The decoder's pictures: key where it starts afresh (an IDR picture, or a recovery point).
+  std::set<std::string> fresh;
+  int pictures = 0;
+  int notFresh = 0;  // I pictures that are not IDR ones
+  for (const auto& fields : CsvLines("ffprobe -v error -select_streams v:0 -show_entries frame=key_frame,pts,pict_type "
+                                     "-of csv=p=0 '" +
+                                     mp4 + "'")) {
+    if (fields.empty()) continue;  // the end of a picture's side data
+    ASSERT_GE(fields.size(), 3u);
+    ++pictures;
+    if (fields[0] == "1") fresh.insert(fields[1]);
+    if (fields[2] == "I" && fields[0] != "1") ++notFresh;
+  }
+  EXPECT_EQ(pictures, 1402);
+  EXPECT_EQ(notFresh, 0) << "readers that seek to any I picture would need pictures before it";
+  EXPECT_EQ(synced, fresh);
+  EXPECT_GT(synced.size(), 60u) << "the scene changes are places to seek to";
 }
 
 TEST(Capture, WebmAndGif) {
