@@ -78,6 +78,7 @@ TEST(Capture, LosslessRawVideoIsEveryFrameOfTheSpanExactly) {
   EXPECT_EQ(p["display_aspect_ratio"], "4:3");
   EXPECT_EQ(p["nb_read_frames"], std::to_string(kFrames));
   EXPECT_NEAR(Fraction(p["avg_frame_rate"]), 125875.0 / 1796, 0.01) << p["avg_frame_rate"];
+  EXPECT_EQ(MediaInfo(mkv, "Video;%Default%"), "Yes") << "the track to play";
 
   const int n = DecodeFrames(mkv, dir.path() / "frames");
   ASSERT_EQ(n, kFrames);
@@ -438,6 +439,7 @@ TEST(Capture, WebmAndGif) {
   EXPECT_EQ(p["width"], "640");
   EXPECT_EQ(p["height"], "480");
   EXPECT_EQ(p["nb_read_frames"], "35");
+  EXPECT_EQ(MediaInfo(webm, "Video;%Default%"), "Yes") << "the track to play";
   const std::string gif = (dir.path() / "s.gif").string();
   out = Sh(Tool() + " capture " + gif + " --raw --fps 50 --from 1 --to 2 --data " + DataDir(), &code);
   ASSERT_EQ(code, 0) << out;

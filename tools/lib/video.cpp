@@ -550,6 +550,9 @@ class Muxer {
     stream_->time_base = codecTimeBase_;
     stream_->avg_frame_rate = probe.frameRate();
     stream_->sample_aspect_ratio = probe.aspect();
+    // The one track is the one to play: Matroska's muxer otherwise writes "Default track" 0,
+    // which players and editors may take as a track to leave off.
+    stream_->disposition = AV_DISPOSITION_DEFAULT;
     const int opened = Av().avio_open(&format_->pb, url.c_str(), AVIO_FLAG_WRITE);
     if (opened < 0) return WriteFailed(opened, error);
     AVDictionary* options = nullptr;
