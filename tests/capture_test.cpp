@@ -532,6 +532,7 @@ TEST(Capture, UploadsArePillarboxed4kAt60AndCrfSetsTheQuality) {
   EXPECT_EQ(p["display_aspect_ratio"], "16:9");
   EXPECT_EQ(p["r_frame_rate"], "60/1");
   EXPECT_EQ(p["nb_read_frames"], "30");
+  EXPECT_EQ(MediaInfo(mp4, "Video;%Format_Profile% CABAC %Format_Settings_CABAC%"), "High@L5.2 CABAC Yes");
   ASSERT_EQ(DecodeFrames(mp4, dir.path() / "frames"), 30);
   // Frame 20 is the screen at 1 s + 20/60 s: the 4:3 picture scaled to 2880x2160 between black
   // bars of 480 columns each.

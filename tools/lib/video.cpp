@@ -273,10 +273,15 @@ class GroupEncoder {
       // 38.87 with them), at about a third more bytes. Large frames without B-frames too, which
       // wait in the encoder: the same PSNR again (35.29 dB over 20 to 50 s at 1600x1200, in
       // YUV), a fifth less work and two thirds of the memory, at 8 % more bytes. Past 2.5
-      // megapixels even that is too much.
-      setup.preset = LargeFrames(settings_) ? "ultrafast" : "veryfast";
-      setup.params =
-          std::string("rc-lookahead=0:mbtree=0:sync-lookahead=0") + (plan_.threads > 1 ? ":bframes=0" : "") + sliced;
+      // megapixels even that is too much: ultrafast, but with CABAC and 8x8 transforms, which
+      // make it High profile, as video sites take best (the held pictures are CABAC too). Its
+      // pictures are the same (ultrafast's choices do not weigh bits), in fewer bytes: for the
+      // upload 141 MB against 189 over the whole run, 4.8 against 10.9 from 20 to 50 s, at a
+      // PSNR of 35.42 dB either way there, for 3 to 6 % more work.
+      const bool large = LargeFrames(settings_);
+      setup.preset = large ? "ultrafast" : "veryfast";
+      setup.params = std::string("rc-lookahead=0:mbtree=0:sync-lookahead=0") + (plan_.threads > 1 ? ":bframes=0" : "") +
+                     (large ? ":cabac=1:8x8dct=1" : "") + sliced;
       // x264 never sees the held frames written without it, which it would have spent on
       // improving the picture they hold: that picture is coded finer instead. The upload
       // (ultrafast, which improves next to nothing) goes without.
