@@ -9,6 +9,7 @@ namespace {
 
 constexpr std::size_t kHeaderBytes = 13;  // "GIF89a" and the logical screen descriptor
 constexpr uint8_t kExtension = 0x21;
+constexpr uint8_t kCommentLabel = 0xfe;
 constexpr uint8_t kImage = 0x2c;
 constexpr std::size_t kImageDescriptorBytes = 10;
 constexpr uint8_t kHasPalette = 0x80;   // in the screen's and in an image's packed byte
@@ -51,6 +52,24 @@ std::size_t GifFrameWithoutHeader(uint8_t* packet, std::size_t size) {
   joined.insert(joined.end(), packet + afterDescriptor, packet + size);
   std::memcpy(packet, joined.data(), joined.size());
   return joined.size();
+}
+
+std::size_t GifHeaderBytes(const uint8_t* packet, std::size_t size) {
+  if (size < kHeaderBytes || std::memcmp(packet, "GIF8", 4) != 0) return 0;
+  const std::size_t bytes = kHeaderBytes + PaletteBytes(packet[10]);
+  return bytes <= size ? bytes : 0;
+}
+
+std::vector<uint8_t> GifComment(std::string_view text) {
+  std::vector<uint8_t> extension{kExtension, kCommentLabel};
+  // In blocks of at most 255 bytes, each after its length, and an empty one.
+  for (std::size_t at = 0; at < text.size(); at += 255) {
+    const std::string_view block = text.substr(at, 255);
+    extension.push_back(static_cast<uint8_t>(block.size()));
+    extension.insert(extension.end(), block.begin(), block.end());
+  }
+  extension.push_back(0);
+  return extension;
 }
 
 }  // namespace tool

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
+#include <vector>
 
 namespace tool {
 
@@ -18,5 +20,13 @@ namespace tool {
 // packet's new size; a packet that does not open with a header is left alone and keeps its
 // size. 0 when the packet is not a GIF frame that can be read.
 std::size_t GifFrameWithoutHeader(uint8_t* packet, std::size_t size);
+
+// How many bytes the header of a packet that opens with one takes (the signature, the logical
+// screen and its global palette), where the stream's first extensions may follow; 0 when it
+// has none that can be read.
+std::size_t GifHeaderBytes(const uint8_t* packet, std::size_t size);
+
+// A comment extension that holds text, which readers show as the file's comment.
+std::vector<uint8_t> GifComment(std::string_view text);
 
 }  // namespace tool

@@ -12,6 +12,7 @@ extern "C" {
 #include <libavfilter/buffersrc.h>
 #include <libavformat/avformat.h>
 #include <libavutil/opt.h>
+#include <libavutil/sha.h>
 #include <libswscale/swscale.h>
 }
 
@@ -27,15 +28,21 @@ namespace tool {
   X(av_frame_get_buffer) \
   X(av_frame_make_writable) \
   X(av_frame_unref) \
+  X(av_free) \
   X(av_log_set_level) \
   X(av_mallocz) \
   X(av_opt_set_int) \
+  X(av_sha_alloc) \
+  X(av_sha_final) \
+  X(av_sha_init) \
+  X(av_sha_update) \
   X(av_strdup) \
   X(av_strerror)
 #define INTRO_AVCODEC_FUNCTIONS(X) \
   X(av_new_packet) \
   X(av_packet_alloc) \
   X(av_packet_copy_props) \
+  X(av_grow_packet) \
   X(av_packet_free) \
   X(av_packet_make_writable) \
   X(av_packet_rescale_ts) \

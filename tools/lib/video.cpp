@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "lib/capture_stamp.h"
 #include "lib/console_font.h"
 #include "lib/frame_renderer.h"
 #include "lib/gif_stream.h"
@@ -528,8 +529,11 @@ class Muxer {
     }
   }
 
-  bool Open(const OutputSettings& settings, const VideoPlan& plan, OutputFile& file, std::string& error) {
+  // stamp: what made the file (capture_stamp.h), for its comment.
+  bool Open(const OutputSettings& settings, const VideoPlan& plan, OutputFile& file, const std::string& stamp,
+            std::string& error) {
     settings_ = settings;
+    stamp_ = stamp;
     target_ = file.target();
     const Format format = FormatOf(settings.kind);
     const std::string url =
@@ -539,6 +543,8 @@ class Muxer {
       return false;
     }
     format_->flags |= AVFMT_FLAG_BITEXACT;
+    // Matroska's global COMMENT tag, MP4's ©cmt; a GIF's goes into its first frame.
+    if (settings.kind != OutputKind::kGif) Av().av_dict_set(&format_->metadata, "comment", stamp.c_str(), 0);
     globalHeader_ = (format_->oformat->flags & AVFMT_GLOBALHEADER) != 0;
     GroupEncoder probe(settings, plan, globalHeader_);
     if (!probe.Open(error)) return false;
@@ -604,10 +610,26 @@ class Muxer {
   }
 
  private:
-  // The first frame brings the stream's header; every group's after it goes without its own.
+  // The first frame brings the stream's header, and after it the comment that says what made
+  // the file; every group's after it goes without its own.
   bool GifFrame(AVPacket* packet, std::string& error) {
+    const auto unreadable = [&] {
+      error = "cannot write " + Quoted(target_) + ": the GIF encoder made a frame that cannot be read";
+      return false;
+    };
     if (!wroteGifFrame_) {
       wroteGifFrame_ = true;
+      const std::size_t header = GifHeaderBytes(packet->data, static_cast<std::size_t>(packet->size));
+      if (header == 0) return unreadable();
+      const std::vector<uint8_t> comment = GifComment(stamp_);
+      const int before = packet->size;
+      if (Av().av_grow_packet(packet, static_cast<int>(comment.size())) < 0) {
+        error = "cannot encode: out of memory";
+        return false;
+      }
+      std::memmove(packet->data + header + comment.size(), packet->data + header,
+                   static_cast<std::size_t>(before) - header);
+      std::memcpy(packet->data + header, comment.data(), comment.size());
       return true;
     }
     if (Av().av_packet_make_writable(packet) < 0) {
@@ -615,10 +637,7 @@ class Muxer {
       return false;
     }
     const std::size_t size = GifFrameWithoutHeader(packet->data, static_cast<std::size_t>(packet->size));
-    if (size == 0) {
-      error = "cannot write " + Quoted(target_) + ": the GIF encoder made a frame that cannot be read";
-      return false;
-    }
+    if (size == 0) return unreadable();
     packet->size = static_cast<int>(size);
     std::memset(packet->data + size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
     return true;
@@ -631,6 +650,7 @@ class Muxer {
   }
 
   OutputSettings settings_{};
+  std::string stamp_;
   std::string target_;
   AVFormatContext* format_ = nullptr;
   AVStream* stream_ = nullptr;
@@ -758,10 +778,14 @@ bool CaptureVideo(const CaptureRequest& request, const SampleOptions& options, C
   // The encoders' frames are large and short-lived, each group's freed as the next one starts:
   // mapped and unmapped, rather than kept in each thread's heap, they are counted once.
   mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  std::string dataSha256;
+  if (!DataSetSha256(request.dataDir, dataSha256, error)) return false;
+  const std::string stamp = FormatStamp(StampFor(dataSha256, options.firstFrame, options.endFrame, settings.rate,
+                                                 settings.width, settings.height, settings.pad));
   OutputFile file;
   if (!file.Open(settings.path, error)) return false;
   Muxer muxer;
-  if (!muxer.Open(settings, plan, file, error)) {
+  if (!muxer.Open(settings, plan, file, stamp, error)) {
     file.Abandon();
     return false;
   }
