@@ -1,8 +1,8 @@
-// The GIF encoders' packets made frames of one stream: a group's header taken off its first frame.
+// The GIF encoders' packets made frames of one stream: a group's header off its first frame, its palette onto the
+// pictures that used it.
 #include "lib/gif_stream.h"
 
 #include <cstring>
-#include <vector>
 
 namespace tool {
 namespace {
@@ -17,17 +17,12 @@ constexpr uint8_t kPaletteSize = 0x07;  // 2^(n+1) colours
 
 std::size_t PaletteBytes(uint8_t packed) { return (packed & kHasPalette) ? 3u << ((packed & kPaletteSize) + 1) : 0; }
 
-}  // namespace
+bool HasHeader(const uint8_t* packet, std::size_t size) { return size >= 4 && std::memcmp(packet, "GIF8", 4) == 0; }
 
-std::size_t GifFrameWithoutHeader(uint8_t* packet, std::size_t size) {
-  if (size < 6 || std::memcmp(packet, "GIF8", 4) != 0) return size;
-  if (size < kHeaderBytes) return 0;
-  const uint8_t screen = packet[10];
-  const std::size_t global = PaletteBytes(screen);
-  std::size_t at = kHeaderBytes + global;
-  const std::size_t frame = at;
-  // Extensions (the frame's graphic control among them) come before its picture, each a label
-  // and blocks of data that end at an empty one.
+// Where the picture's descriptor starts, after the extensions before it (the frame's graphic
+// control among them), each a label and blocks of data that end at an empty one; 0 when there
+// is none to be read.
+std::size_t DescriptorAt(const uint8_t* packet, std::size_t size, std::size_t at) {
   while (at < size && packet[at] == kExtension) {
     at += 2;
     while (at < size && packet[at] != 0) at += packet[at] + 1u;
@@ -35,36 +30,65 @@ std::size_t GifFrameWithoutHeader(uint8_t* packet, std::size_t size) {
     ++at;
   }
   if (at + kImageDescriptorBytes > size || packet[at] != kImage) return 0;
-  const std::size_t descriptor = at;
-  uint8_t& packed = packet[descriptor + 9];
-  if (packed & kHasPalette) {
-    std::memmove(packet, packet + frame, size - frame);
-    return size - frame;
+  return at;
+}
+
+// The palette's size field for a palette of so many bytes (3 * 2^(n+1)).
+uint8_t PaletteSizeField(std::size_t bytes) {
+  uint8_t field = 0;
+  while ((3u << (field + 1)) < bytes) ++field;
+  return field;
+}
+
+}  // namespace
+
+bool GifStream::Next(const uint8_t* packet, std::size_t size, std::vector<uint8_t>& out) {
+  out.clear();
+  std::size_t frame = 0;
+  if (HasHeader(packet, size)) {
+    if (size < kHeaderBytes) return false;
+    const std::size_t global = PaletteBytes(packet[10]);
+    frame = kHeaderBytes + global;
+    if (frame > size) return false;
+    if (!begun_) {
+      // The stream's own header, and what made the file right after it.
+      begun_ = true;
+      out.assign(packet, packet + frame);
+      const std::vector<uint8_t> comment = GifComment(comment_);
+      out.insert(out.end(), comment.begin(), comment.end());
+      if (!DescriptorAt(packet, size, frame)) return false;
+      out.insert(out.end(), packet + frame, packet + size);
+      return true;
+    }
+    firstGroup_ = false;
+    groupPalette_.assign(packet + kHeaderBytes, packet + frame);
+  } else if (!begun_) {
+    return false;
   }
-  if (!global) return 0;
-  // The picture's colours were the global palette's: it becomes the picture's own, at its size.
-  packed = static_cast<uint8_t>((packed & ~kPaletteSize) | kHasPalette | (screen & kPaletteSize));
+  const std::size_t descriptor = DescriptorAt(packet, size, frame);
+  if (!descriptor) return false;
+  const uint8_t packed = packet[descriptor + 9];
+  if (firstGroup_ || (packed & kHasPalette)) {
+    // Its colours are its own, or the stream's first palette is its group's.
+    out.assign(packet + frame, packet + size);
+    return true;
+  }
+  if (groupPalette_.empty()) return false;
+  // The picture's colours were its group's global palette: it becomes the picture's own.
   const std::size_t afterDescriptor = descriptor + kImageDescriptorBytes;
-  std::vector<uint8_t> joined;
-  joined.reserve(size - kHeaderBytes);
-  joined.insert(joined.end(), packet + frame, packet + afterDescriptor);
-  joined.insert(joined.end(), packet + kHeaderBytes, packet + kHeaderBytes + global);
-  joined.insert(joined.end(), packet + afterDescriptor, packet + size);
-  std::memcpy(packet, joined.data(), joined.size());
-  return joined.size();
+  out.reserve(size - frame + groupPalette_.size());
+  out.assign(packet + frame, packet + afterDescriptor);
+  out.back() = static_cast<uint8_t>((packed & ~kPaletteSize) | kHasPalette | PaletteSizeField(groupPalette_.size()));
+  out.insert(out.end(), groupPalette_.begin(), groupPalette_.end());
+  out.insert(out.end(), packet + afterDescriptor, packet + size);
+  return true;
 }
 
-std::size_t GifHeaderBytes(const uint8_t* packet, std::size_t size) {
-  if (size < kHeaderBytes || std::memcmp(packet, "GIF8", 4) != 0) return 0;
-  const std::size_t bytes = kHeaderBytes + PaletteBytes(packet[10]);
-  return bytes <= size ? bytes : 0;
-}
-
-std::vector<uint8_t> GifComment(std::string_view text) {
+std::vector<uint8_t> GifComment(const std::string& text) {
   std::vector<uint8_t> extension{kExtension, kCommentLabel};
   // In blocks of at most 255 bytes, each after its length, and an empty one.
   for (std::size_t at = 0; at < text.size(); at += 255) {
-    const std::string_view block = text.substr(at, 255);
+    const std::string block = text.substr(at, 255);
     extension.push_back(static_cast<uint8_t>(block.size()));
     extension.insert(extension.end(), block.begin(), block.end());
   }

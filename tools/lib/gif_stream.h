@@ -1,32 +1,41 @@
-// One GIF stream from the packets of several GIF encoders: each group's first frame goes on as a frame of the
-// stream already begun, not as a GIF file of its own.
+// One GIF stream from the packets of several GIF encoders: each group's frames go on as frames of the stream already
+// begun, in their own colours, not as a GIF file of its own.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace tool {
 
 // libavcodec's GIF encoder opens its first packet with a GIF's own header: the signature, the
-// logical screen and a global palette. Every group of frames is its own encoder, so every
-// group's first packet has one, and a stream that kept them would be several GIFs glued
+// logical screen and a global palette, which its later pictures use wherever their colours are
+// the same (they then have no palette of their own). Every group of frames is its own encoder,
+// so a stream that kept every group's packets as they are would be several GIFs glued
 // together, which browsers stop at and most readers refuse.
 //
-// Rewrites such a packet of size bytes in place as the frame alone: the header and global
-// palette go, and where the frame's picture has no palette of its own, the global one becomes
-// its local palette (it can only grow by that, never past what the header took). Returns the
-// packet's new size; a packet that does not open with a header is left alone and keeps its
-// size. 0 when the packet is not a GIF frame that can be read.
-std::size_t GifFrameWithoutHeader(uint8_t* packet, std::size_t size);
+// GifStream takes the packets of the groups in order. The stream's first packet keeps its
+// header, and a comment extension follows it. A later group's header goes, and each of its
+// pictures that has no palette of its own is given that group's global palette as its own, so
+// that it shows its colours and not the stream's first.
+class GifStream {
+ public:
+  explicit GifStream(std::string comment) : comment_(std::move(comment)) {}
 
-// How many bytes the header of a packet that opens with one takes (the signature, the logical
-// screen and its global palette), where the stream's first extensions may follow; 0 when it
-// has none that can be read.
-std::size_t GifHeaderBytes(const uint8_t* packet, std::size_t size);
+  // The next packet as the stream's bytes, in out; false when it cannot be read as a GIF frame
+  // (or a later group's first packet has no header).
+  bool Next(const uint8_t* packet, std::size_t size, std::vector<uint8_t>& out);
+
+ private:
+  std::string comment_;
+  bool begun_ = false;
+  bool firstGroup_ = true;
+  std::vector<uint8_t> groupPalette_;  // the global palette of the group that is being written
+};
 
 // A comment extension that holds text, which readers show as the file's comment.
-std::vector<uint8_t> GifComment(std::string_view text);
+std::vector<uint8_t> GifComment(const std::string& text);
 
 }  // namespace tool

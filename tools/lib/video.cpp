@@ -533,7 +533,7 @@ class Muxer {
   bool Open(const OutputSettings& settings, const VideoPlan& plan, OutputFile& file, const std::string& stamp,
             std::string& error) {
     settings_ = settings;
-    stamp_ = stamp;
+    gif_ = GifStream(stamp);
     target_ = file.target();
     const Format format = FormatOf(settings.kind);
     const std::string url =
@@ -610,36 +610,20 @@ class Muxer {
   }
 
  private:
-  // The first frame brings the stream's header, and after it the comment that says what made
-  // the file; every group's after it goes without its own.
+  // The groups' packets made frames of one GIF stream (gif_stream.h).
   bool GifFrame(AVPacket* packet, std::string& error) {
-    const auto unreadable = [&] {
+    if (!gif_.Next(packet->data, static_cast<std::size_t>(packet->size), gifBytes_)) {
       error = "cannot write " + Quoted(target_) + ": the GIF encoder made a frame that cannot be read";
       return false;
-    };
-    if (!wroteGifFrame_) {
-      wroteGifFrame_ = true;
-      const std::size_t header = GifHeaderBytes(packet->data, static_cast<std::size_t>(packet->size));
-      if (header == 0) return unreadable();
-      const std::vector<uint8_t> comment = GifComment(stamp_);
-      const int before = packet->size;
-      if (Av().av_grow_packet(packet, static_cast<int>(comment.size())) < 0) {
-        error = "cannot encode: out of memory";
-        return false;
-      }
-      std::memmove(packet->data + header + comment.size(), packet->data + header,
-                   static_cast<std::size_t>(before) - header);
-      std::memcpy(packet->data + header, comment.data(), comment.size());
-      return true;
     }
-    if (Av().av_packet_make_writable(packet) < 0) {
+    const int grow = static_cast<int>(gifBytes_.size()) - packet->size;
+    if ((grow > 0 ? Av().av_grow_packet(packet, grow) : Av().av_packet_make_writable(packet)) < 0) {
       error = "cannot encode: out of memory";
       return false;
     }
-    const std::size_t size = GifFrameWithoutHeader(packet->data, static_cast<std::size_t>(packet->size));
-    if (size == 0) return unreadable();
-    packet->size = static_cast<int>(size);
-    std::memset(packet->data + size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+    std::memcpy(packet->data, gifBytes_.data(), gifBytes_.size());
+    packet->size = static_cast<int>(gifBytes_.size());
+    std::memset(packet->data + packet->size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
     return true;
   }
 
@@ -650,14 +634,14 @@ class Muxer {
   }
 
   OutputSettings settings_{};
-  std::string stamp_;
   std::string target_;
   AVFormatContext* format_ = nullptr;
   AVStream* stream_ = nullptr;
   AVRational codecTimeBase_{1, 1};
   bool globalHeader_ = false;
   int64_t lastPts_ = -1;
-  bool wroteGifFrame_ = false;
+  GifStream gif_{""};
+  std::vector<uint8_t> gifBytes_;
 };
 
 // An encoder's share: groups until none is left, each from its key frame.
