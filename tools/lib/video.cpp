@@ -33,6 +33,7 @@
 #include "lib/render.h"
 #include "lib/text_format.h"
 #include "lib/x264_encoder.h"
+#include "lib/yuv_picture.h"
 
 namespace tool {
 namespace {
@@ -78,31 +79,18 @@ bool LargeFrames(const OutputSettings& settings) { return int64_t{settings.width
 
 int DefaultCrf(OutputKind kind) { return kind == OutputKind::kWebm ? 24 : 16; }
 
-// Runs others each on a thread of its own and last here, and returns once all are done;
-// where no thread can be had, one runs here in its turn.
-void SideBySide(std::initializer_list<std::function<void()>> others, const std::function<void()>& last) {
-  std::vector<std::future<void>> made;
-  made.reserve(others.size());
-  for (const std::function<void()>& part : others) {
-    try {
-      made.push_back(std::async(std::launch::async, part));
-    } catch (const std::system_error&) {
-      part();
-    }
-  }
-  last();
-  for (std::future<void>& part : made) part.get();
-}
-
 // One encoder of a group of frames, from its key frame to its flush; every one is set up alike,
 // so the groups' streams follow on from each other.
 class GroupEncoder {
  public:
   GroupEncoder(const OutputSettings& settings, const VideoPlan& plan, bool globalHeader)
-      : settings_(settings), plan_(plan), globalHeader_(globalHeader), format_(FormatOf(settings.kind)) {}
+      : settings_(settings),
+        plan_(plan),
+        globalHeader_(globalHeader),
+        format_(FormatOf(settings.kind)),
+        yuv_(settings.width, settings.height, settings.pad) {}
   ~GroupEncoder() {
     Av().avfilter_graph_free(&graph_);
-    Av().sws_freeContext(sws_);
     Av().av_frame_free(&input_);
     Av().av_frame_free(&previous_);
     Av().av_frame_free(&filtered_);
@@ -377,51 +365,8 @@ class GroupEncoder {
     return false;
   }
 
-  // The colours are converted at the screen's own size, where each is one pixel, then scaled
-  // by area in YUV, the way the RGB frames are: at whole factors Y is exactly what converting
-  // the full-size frame gives, and each U and V is the mean over its 2x2 pixels.
   bool ToYuv(const Image& screen, std::string& error) {
-    if (!sws_ || screen.width != yuvWidth_ || screen.height != yuvHeight_) {
-      Av().sws_freeContext(sws_);
-      yuvWidth_ = screen.width;
-      yuvHeight_ = screen.height;
-      sws_ = Av().sws_getContext(yuvWidth_, yuvHeight_, AV_PIX_FMT_RGB24, yuvWidth_, yuvHeight_, AV_PIX_FMT_YUV444P,
-                                 SWS_BICUBIC, nullptr, nullptr, nullptr);
-      if (!sws_) return OutOfMemory(error);
-      // BT.709, limited range: what browsers and players read RGB video as.
-      Av().sws_setColorspaceDetails(sws_, Av().sws_getCoefficients(SWS_CS_DEFAULT), 1,
-                                    Av().sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16, 1 << 16);
-      const PictureArea area = PictureAreaFor(settings_.width, settings_.height, settings_.pad);
-      luma_ = std::make_unique<Scaler>(yuvWidth_, yuvHeight_, area.width, area.height);
-      chroma_ = std::make_unique<Scaler>(yuvWidth_, yuvHeight_, area.width / 2, area.height / 2);
-      for (auto& plane : yuv_) plane.resize(static_cast<std::size_t>(yuvWidth_) * static_cast<std::size_t>(yuvHeight_));
-    }
-    const Image rgb = screen.indexed() ? ToRgbImage(screen) : screen;
-    const uint8_t* in[1] = {rgb.pixels.data()};
-    const int inStride[1] = {yuvWidth_ * 3};
-    uint8_t* planes[3] = {yuv_[0].data(), yuv_[1].data(), yuv_[2].data()};
-    const int strides[3] = {yuvWidth_, yuvWidth_, yuvWidth_};
-    Av().sws_scale(sws_, in, inStride, 0, yuvHeight_, planes, strides);
-    const PictureArea area = PictureAreaFor(settings_.width, settings_.height, settings_.pad);
-    uint8_t* const y = input_->data[0] + static_cast<std::ptrdiff_t>(area.y) * input_->linesize[0] + area.x;
-    const auto toChroma = [&](int c) {
-      chroma_->ToPlane(yuv_[c].data(),
-                       input_->data[c] + static_cast<std::ptrdiff_t>(area.y / 2) * input_->linesize[c] + area.x / 2,
-                       input_->linesize[c], 0, chroma_->height(), scratch_[c]);
-    };
-    if (luma_->wholeFactors()) {
-      luma_->ToPlane(yuv_[0].data(), y, input_->linesize[0], 0, luma_->height(), scratch_[0]);
-      toChroma(1);
-      toChroma(2);
-      return true;
-    }
-    // Scaled by area, a large frame is milliseconds of sums, which the encoder's threads would
-    // wait for: the two halves of Y, U and V are made side by side.
-    const int half = luma_->height() / 2;
-    SideBySide({[&] { luma_->ToPlane(yuv_[0].data(), y, input_->linesize[0], 0, half, scratch_[0]); },
-                [&] { toChroma(1); }, [&] { toChroma(2); }},
-               [&] { luma_->ToPlane(yuv_[0].data(), y, input_->linesize[0], half, luma_->height(), scratch_[3]); });
-    return true;
+    return yuv_.Draw(screen, input_->data, input_->linesize) || OutOfMemory(error);
   }
 
   // A palette for each frame: a frame of the intro never has more than 256 colours, so none is
@@ -505,13 +450,7 @@ class GroupEncoder {
   AVFrame* previous_ = nullptr;
   std::vector<uint8_t> previousRgb_;
   std::deque<std::vector<uint8_t>> masks_;
-  std::array<std::vector<uint32_t>, 4> scratch_;  // the scalers' sums: Y's two halves, U and V
-  SwsContext* sws_ = nullptr;
-  int yuvWidth_ = 0;
-  int yuvHeight_ = 0;
-  std::vector<uint8_t> yuv_[3];
-  std::unique_ptr<Scaler> luma_;
-  std::unique_ptr<Scaler> chroma_;
+  YuvPicture yuv_;
   AVFilterGraph* graph_ = nullptr;
   AVFilterContext* source_ = nullptr;
   AVFilterContext* sink_ = nullptr;
