@@ -186,14 +186,16 @@ TEST(Capture, AHeldPictureCostsAFewBytesAFrame) {
     const char* args;
     const char* name;
     std::size_t frames;
-  } cases[] = {{" --raw", "held.mkv", 210},
-               {"", "held.mkv", 210},
-               {" --upload", "held.mp4", 180},
+    int heldBytes;  // the most a held frame may take
+  } cases[] = {{" --raw", "held.mkv", 210, 100},
+               {"", "held.mkv", 210, 100},
+               // CABAC (High profile) codes a flag for each of its 32,400 blocks: about 240 bytes.
+               {" --upload", "held.mp4", 180, 300},
                // CABAC, whose coder starts from a state set by the stream's quantiser.
-               {"", "held.mp4", 210},
-               {" --crf 0", "held.mp4", 210},
-               {" --crf 51", "held.mp4", 210}};
-  for (const auto& [size, name, frames] : cases) {
+               {"", "held.mp4", 210, 100},
+               {" --crf 0", "held.mp4", 210, 100},
+               {" --crf 51", "held.mp4", 210, 100}};
+  for (const auto& [size, name, frames, heldBytes] : cases) {
     SCOPED_TRACE(size);
     const std::string video = (dir.path() / name).string();
     int code = 0;
@@ -216,7 +218,7 @@ TEST(Capture, AHeldPictureCostsAFewBytesAFrame) {
     EXPECT_GT(packets.front().first, 10'000) << "the picture itself";
     for (std::size_t i = 1; i < packets.size(); ++i) {
       if (!packets[i].second) {
-        EXPECT_LT(packets[i].first, 100) << "held frame " << i;
+        EXPECT_LT(packets[i].first, heldBytes) << "held frame " << i;
       }
     }
   }
