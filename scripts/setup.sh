@@ -21,6 +21,8 @@ test_packages=(
   git
   libgtest-dev googletest libbenchmark-dev
   ffmpeg xvfb xauth tmux
+  imagemagick python3-pil  # readers of the GIF captures that are not ffmpeg
+  mediainfo   # a reader of the videos' tracks and tags that is not ffmpeg
   weston      # the window under a Wayland compositor
   clang libclang-rt-14-dev
   clang-16 libclang-rt-16-dev  # the fuzz build

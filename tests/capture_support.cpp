@@ -56,6 +56,14 @@ std::map<std::string, std::string> Probe(const std::string& file) {
   return fields;
 }
 
+std::string MediaInfo(const std::string& file, const std::string& inform) {
+  int code = 0;
+  std::string out = Sh("mediainfo '--Inform=" + inform + "' '" + file + "'", &code);
+  EXPECT_EQ(code, 0) << out;
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
 tool::Image Rgb(const std::string& png) {
   std::string error;
   auto image = tool::ReadPng(png, error);

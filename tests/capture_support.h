@@ -27,6 +27,10 @@ std::string SecondsOf(platform::Ticks t);
 // ffprobe's fields of the video stream, frames counted.
 std::map<std::string, std::string> Probe(const std::string& file);
 
+// What mediainfo, a reader of its own, says of a file for a template such as "Video;%Default%",
+// its line end left off.
+std::string MediaInfo(const std::string& file, const std::string& inform);
+
 // A PNG read back as RGB, whether it was indexed or not.
 tool::Image Rgb(const std::string& png);
 

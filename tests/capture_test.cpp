@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <numeric>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -76,6 +78,7 @@ TEST(Capture, LosslessRawVideoIsEveryFrameOfTheSpanExactly) {
   EXPECT_EQ(p["display_aspect_ratio"], "4:3");
   EXPECT_EQ(p["nb_read_frames"], std::to_string(kFrames));
   EXPECT_NEAR(Fraction(p["avg_frame_rate"]), 125875.0 / 1796, 0.01) << p["avg_frame_rate"];
+  EXPECT_EQ(MediaInfo(mkv, "Video;%Default%"), "Yes") << "the track to play";
 
   const int n = DecodeFrames(mkv, dir.path() / "frames");
   ASSERT_EQ(n, kFrames);
@@ -183,14 +186,16 @@ TEST(Capture, AHeldPictureCostsAFewBytesAFrame) {
     const char* args;
     const char* name;
     std::size_t frames;
-  } cases[] = {{" --raw", "held.mkv", 210},
-               {"", "held.mkv", 210},
-               {" --upload", "held.mp4", 180},
+    int heldBytes;  // the most a held frame may take
+  } cases[] = {{" --raw", "held.mkv", 210, 100},
+               {"", "held.mkv", 210, 100},
+               // CABAC (High profile) codes a flag for each of its 32,400 blocks: about 240 bytes.
+               {" --upload", "held.mp4", 180, 300},
                // CABAC, whose coder starts from a state set by the stream's quantiser.
-               {"", "held.mp4", 210},
-               {" --crf 0", "held.mp4", 210},
-               {" --crf 51", "held.mp4", 210}};
-  for (const auto& [size, name, frames] : cases) {
+               {"", "held.mp4", 210, 100},
+               {" --crf 0", "held.mp4", 210, 100},
+               {" --crf 51", "held.mp4", 210, 100}};
+  for (const auto& [size, name, frames, heldBytes] : cases) {
     SCOPED_TRACE(size);
     const std::string video = (dir.path() / name).string();
     int code = 0;
@@ -213,7 +218,7 @@ TEST(Capture, AHeldPictureCostsAFewBytesAFrame) {
     EXPECT_GT(packets.front().first, 10'000) << "the picture itself";
     for (std::size_t i = 1; i < packets.size(); ++i) {
       if (!packets[i].second) {
-        EXPECT_LT(packets[i].first, 100) << "held frame " << i;
+        EXPECT_LT(packets[i].first, heldBytes) << "held frame " << i;
       }
     }
   }
@@ -375,6 +380,56 @@ TEST(Capture, Mp4PlaysEverywhereAtTheVgaRate) {
   EXPECT_EQ(p["display_aspect_ratio"], "4:3");
 }
 
+// The lines of a command's output split at commas.
+std::vector<std::vector<std::string>> CsvLines(const std::string& command) {
+  int code = 0;
+  const std::string out = Sh(command, &code);
+  EXPECT_EQ(code, 0) << out;
+  std::vector<std::vector<std::string>> lines;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    std::vector<std::string>& fields = lines.emplace_back();
+    std::istringstream parts(line);
+    for (std::string field; std::getline(parts, field, ',');) fields.push_back(field);
+  }
+  return lines;
+}
+
+TEST(Capture, Mp4SyncSamplesAreItsIdrPicturesAndEveryIPictureIsOne) {
+  test::ScratchDir dir;
+  // A span of many scene changes, where x264 starts pictures afresh.
+  const std::string mp4 = (dir.path() / "cuts.mp4").string();
+  int code = 0;
+  const std::string out = Sh(Tool() + " capture " + mp4 + " --from 75 --to 95 --data " + DataDir(), &code);
+  ASSERT_EQ(code, 0) << out;
+  // The sync samples as the file marks them, without ffmpeg's parser, which calls every picture
+  // key that opens with an I slice.
+  std::set<std::string> synced;
+  for (const auto& fields : CsvLines("ffprobe -v error -fflags +noparse+nofillin -select_streams v:0 "
+                                     "-show_entries packet=pts,flags -of csv=p=0 '" +
+                                     mp4 + "'")) {
+    ASSERT_EQ(fields.size(), 2u);
+    if (fields[1].find('K') != std::string::npos) synced.insert(fields[0]);
+  }
+  // The decoder's pictures: key where it starts afresh (an IDR picture, or a recovery point).
+  std::set<std::string> fresh;
+  int pictures = 0;
+  int notFresh = 0;  // I pictures that are not IDR ones
+  for (const auto& fields : CsvLines("ffprobe -v error -select_streams v:0 -show_entries frame=key_frame,pts,pict_type "
+                                     "-of csv=p=0 '" +
+                                     mp4 + "'")) {
+    if (fields.empty()) continue;  // the end of a picture's side data
+    ASSERT_GE(fields.size(), 3u);
+    ++pictures;
+    if (fields[0] == "1") fresh.insert(fields[1]);
+    if (fields[2] == "I" && fields[0] != "1") ++notFresh;
+  }
+  EXPECT_EQ(pictures, 1402);
+  EXPECT_EQ(notFresh, 0) << "readers that seek to any I picture would need pictures before it";
+  EXPECT_EQ(synced, fresh);
+  EXPECT_GT(synced.size(), 60u) << "the scene changes are places to seek to";
+}
+
 TEST(Capture, WebmAndGif) {
   test::ScratchDir dir;
   int code = 0;
@@ -386,6 +441,7 @@ TEST(Capture, WebmAndGif) {
   EXPECT_EQ(p["width"], "640");
   EXPECT_EQ(p["height"], "480");
   EXPECT_EQ(p["nb_read_frames"], "35");
+  EXPECT_EQ(MediaInfo(webm, "Video;%Default%"), "Yes") << "the track to play";
   const std::string gif = (dir.path() / "s.gif").string();
   out = Sh(Tool() + " capture " + gif + " --raw --fps 50 --from 1 --to 2 --data " + DataDir(), &code);
   ASSERT_EQ(code, 0) << out;
@@ -434,6 +490,34 @@ TEST(Capture, AGifToPostIsSmallAndAHeldPictureIsOneFrameThatStays) {
   EXPECT_EQ(*std::min_element(delays.begin(), delays.end()), 4) << "25 frames a second";
   EXPECT_GE(*std::max_element(delays.begin(), delays.end()), 390) << "the held title is one frame of about 4 s";
   EXPECT_LT(delays.size(), 250u) << "held frames are not repeated";
+
+  // One stream, though its frames were encoded in several groups: readers other than ffmpeg,
+  // which stop at a second header or refuse the file, see every frame and the ten seconds.
+  const std::string bytes = ReadBytes(gif);
+  EXPECT_EQ(bytes.find("GIF89a", 1), std::string::npos) << "a second header";
+  const std::string magick = Sh("identify -format '%T\\n' '" + gif + "' 2>&1", &code);
+  ASSERT_EQ(code, 0) << magick;
+  std::istringstream lines(magick);
+  int magickFrames = 0;
+  int magickDelay = 0;
+  for (std::string line; std::getline(lines, line); ++magickFrames) magickDelay += std::atoi(line.c_str());
+  EXPECT_EQ(magickFrames, static_cast<int>(delays.size()));
+  EXPECT_EQ(magickDelay, 1000);
+  // Pillow's pictures, each frame drawn over the one before, are ffmpeg's.
+  const std::string pillow =
+      Sh("/usr/bin/python3 -c \"import sys, hashlib; from PIL import Image; im = Image.open(sys.argv[1]); "
+         "[print(hashlib.md5(im.convert('RGB').tobytes()).hexdigest()) for i in range(im.n_frames) "
+         "if im.seek(i) is None]\" '" +
+             gif + "' 2>&1",
+         &code);
+  ASSERT_EQ(code, 0) << pillow;
+  const std::string ffmpeg = Sh("ffmpeg -v error -i '" + gif +
+                                    "' -fps_mode passthrough -pix_fmt rgb24 -f framemd5 - | "
+                                    "sed -n 's/^0, .*, \\([0-9a-f]\\{32\\}\\)$/\\1/p'",
+                                &code);
+  ASSERT_EQ(code, 0) << ffmpeg;
+  EXPECT_EQ(std::count(pillow.begin(), pillow.end(), '\n'), static_cast<long>(delays.size()));
+  EXPECT_EQ(pillow, ffmpeg);
 }
 
 TEST(Capture, UploadsArePillarboxed4kAt60AndCrfSetsTheQuality) {
@@ -450,6 +534,7 @@ TEST(Capture, UploadsArePillarboxed4kAt60AndCrfSetsTheQuality) {
   EXPECT_EQ(p["display_aspect_ratio"], "16:9");
   EXPECT_EQ(p["r_frame_rate"], "60/1");
   EXPECT_EQ(p["nb_read_frames"], "30");
+  EXPECT_EQ(MediaInfo(mp4, "Video;%Format_Profile% CABAC %Format_Settings_CABAC%"), "High@L5.2 CABAC Yes");
   ASSERT_EQ(DecodeFrames(mp4, dir.path() / "frames"), 30);
   // Frame 20 is the screen at 1 s + 20/60 s: the 4:3 picture scaled to 2880x2160 between black
   // bars of 480 columns each.

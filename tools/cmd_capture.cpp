@@ -41,7 +41,7 @@ constexpr const char* kUsage =
     "  --pad         the 4:3 picture in the middle of a frame of another shape, with black bars\n"
     "                (square pixels); --size 3840x2160 --pad is 2880x2160 between side bars\n"
     "  --upload      what video sites take best: --size 3840x2160 --pad --fps 60, an .mp4\n"
-    "                (--fps and --crf may still be given)\n"
+    "                in H.264's High profile (--fps and --crf may still be given)\n"
     "  --crf Q       the quality of .mp4 (0 to 51, default 16) and .webm (0 to 63, default 24):\n"
     "                lower is better and larger\n"
     "  --from T      start at T; T is seconds (12.5) or minutes and seconds (1:02.250)\n"

@@ -11,48 +11,75 @@ extern "C" {
 #include <libavfilter/buffersink.h>
 #include <libavfilter/buffersrc.h>
 #include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
+#include <libavutil/sha.h>
 #include <libswscale/swscale.h>
 }
 
 namespace tool {
 
-// Every function of the libraries that the video encoder calls, by the library that has it.
+// Every function of the libraries that the video encoder and reader call, by the library that has it.
 // clang-format off
 #define INTRO_AVUTIL_FUNCTIONS(X) \
   X(av_dict_free) \
+  X(av_dict_get) \
   X(av_dict_set) \
   X(av_frame_alloc) \
   X(av_frame_free) \
   X(av_frame_get_buffer) \
   X(av_frame_make_writable) \
   X(av_frame_unref) \
+  X(av_free) \
+  X(av_freep) \
+  X(av_image_get_linesize) \
   X(av_log_set_level) \
+  X(av_malloc) \
   X(av_mallocz) \
   X(av_opt_set_int) \
+  X(av_pix_fmt_desc_get) \
+  X(av_sha_alloc) \
+  X(av_sha_final) \
+  X(av_sha_init) \
+  X(av_sha_update) \
   X(av_strdup) \
   X(av_strerror)
 #define INTRO_AVCODEC_FUNCTIONS(X) \
+  X(av_grow_packet) \
   X(av_new_packet) \
   X(av_packet_alloc) \
   X(av_packet_copy_props) \
   X(av_packet_free) \
+  X(av_packet_make_writable) \
   X(av_packet_rescale_ts) \
+  X(av_packet_unref) \
   X(avcodec_alloc_context3) \
   X(avcodec_find_encoder_by_name) \
   X(avcodec_free_context) \
   X(avcodec_open2) \
   X(avcodec_parameters_from_context) \
+  X(avcodec_parameters_to_context) \
+  X(avcodec_receive_frame) \
   X(avcodec_receive_packet) \
-  X(avcodec_send_frame)
+  X(avcodec_send_frame) \
+  X(avcodec_send_packet)
 #define INTRO_AVFORMAT_FUNCTIONS(X) \
+  X(av_find_best_stream) \
+  X(av_read_frame) \
   X(av_write_frame) \
   X(av_write_trailer) \
+  X(avformat_alloc_context) \
   X(avformat_alloc_output_context2) \
+  X(avformat_close_input) \
+  X(avformat_find_stream_info) \
   X(avformat_free_context) \
   X(avformat_new_stream) \
+  X(avformat_open_input) \
   X(avformat_write_header) \
+  X(avio_alloc_context) \
   X(avio_closep) \
+  X(avio_context_free) \
   X(avio_open)
 #define INTRO_AVFILTER_FUNCTIONS(X) \
   X(av_buffersink_get_frame) \
@@ -90,12 +117,12 @@ template <typename Find>
 bool OpenVideoLibrary(const char* soname, const char* package, std::string& error, Find&& find) {
   void* handle = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
-    error = std::string("cannot encode videos: ") + soname + " is missing (install " + package + ")";
+    error = std::string("cannot encode or decode videos: ") + soname + " is missing (install " + package + ")";
     return false;
   }
   const char* missing = find(handle);
   if (missing) {
-    error = std::string("cannot encode videos: ") + soname + " has no " + missing;
+    error = std::string("cannot encode or decode videos: ") + soname + " has no " + missing;
     return false;
   }
   return true;

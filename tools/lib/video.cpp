@@ -20,8 +20,10 @@
 #include <thread>
 #include <vector>
 
+#include "lib/capture_stamp.h"
 #include "lib/console_font.h"
 #include "lib/frame_renderer.h"
+#include "lib/gif_stream.h"
 #include "lib/group_queue.h"
 #include "lib/interrupt.h"
 #include "lib/libav_library.h"
@@ -31,6 +33,7 @@
 #include "lib/render.h"
 #include "lib/text_format.h"
 #include "lib/x264_encoder.h"
+#include "lib/yuv_picture.h"
 
 namespace tool {
 namespace {
@@ -76,31 +79,18 @@ bool LargeFrames(const OutputSettings& settings) { return int64_t{settings.width
 
 int DefaultCrf(OutputKind kind) { return kind == OutputKind::kWebm ? 24 : 16; }
 
-// Runs others each on a thread of its own and last here, and returns once all are done;
-// where no thread can be had, one runs here in its turn.
-void SideBySide(std::initializer_list<std::function<void()>> others, const std::function<void()>& last) {
-  std::vector<std::future<void>> made;
-  made.reserve(others.size());
-  for (const std::function<void()>& part : others) {
-    try {
-      made.push_back(std::async(std::launch::async, part));
-    } catch (const std::system_error&) {
-      part();
-    }
-  }
-  last();
-  for (std::future<void>& part : made) part.get();
-}
-
 // One encoder of a group of frames, from its key frame to its flush; every one is set up alike,
 // so the groups' streams follow on from each other.
 class GroupEncoder {
  public:
   GroupEncoder(const OutputSettings& settings, const VideoPlan& plan, bool globalHeader)
-      : settings_(settings), plan_(plan), globalHeader_(globalHeader), format_(FormatOf(settings.kind)) {}
+      : settings_(settings),
+        plan_(plan),
+        globalHeader_(globalHeader),
+        format_(FormatOf(settings.kind)),
+        yuv_(settings.width, settings.height, settings.pad) {}
   ~GroupEncoder() {
     Av().avfilter_graph_free(&graph_);
-    Av().sws_freeContext(sws_);
     Av().av_frame_free(&input_);
     Av().av_frame_free(&previous_);
     Av().av_frame_free(&filtered_);
@@ -272,10 +262,15 @@ class GroupEncoder {
       // 38.87 with them), at about a third more bytes. Large frames without B-frames too, which
       // wait in the encoder: the same PSNR again (35.29 dB over 20 to 50 s at 1600x1200, in
       // YUV), a fifth less work and two thirds of the memory, at 8 % more bytes. Past 2.5
-      // megapixels even that is too much.
-      setup.preset = LargeFrames(settings_) ? "ultrafast" : "veryfast";
-      setup.params =
-          std::string("rc-lookahead=0:mbtree=0:sync-lookahead=0") + (plan_.threads > 1 ? ":bframes=0" : "") + sliced;
+      // megapixels even that is too much: ultrafast, but with CABAC and 8x8 transforms, which
+      // make it High profile, as video sites take best (the held pictures are CABAC too). Its
+      // pictures are the same (ultrafast's choices do not weigh bits), in fewer bytes: for the
+      // upload 141 MB against 189 over the whole run, 4.8 against 10.9 from 20 to 50 s, at a
+      // PSNR of 35.42 dB either way there, for 3 to 6 % more work.
+      const bool large = LargeFrames(settings_);
+      setup.preset = large ? "ultrafast" : "veryfast";
+      setup.params = std::string("rc-lookahead=0:mbtree=0:sync-lookahead=0") + (plan_.threads > 1 ? ":bframes=0" : "") +
+                     (large ? ":cabac=1:8x8dct=1" : "") + sliced;
       // x264 never sees the held frames written without it, which it would have spent on
       // improving the picture they hold: that picture is coded finer instead. The upload
       // (ultrafast, which improves next to nothing) goes without.
@@ -370,51 +365,8 @@ class GroupEncoder {
     return false;
   }
 
-  // The colours are converted at the screen's own size, where each is one pixel, then scaled
-  // by area in YUV, the way the RGB frames are: at whole factors Y is exactly what converting
-  // the full-size frame gives, and each U and V is the mean over its 2x2 pixels.
   bool ToYuv(const Image& screen, std::string& error) {
-    if (!sws_ || screen.width != yuvWidth_ || screen.height != yuvHeight_) {
-      Av().sws_freeContext(sws_);
-      yuvWidth_ = screen.width;
-      yuvHeight_ = screen.height;
-      sws_ = Av().sws_getContext(yuvWidth_, yuvHeight_, AV_PIX_FMT_RGB24, yuvWidth_, yuvHeight_, AV_PIX_FMT_YUV444P,
-                                 SWS_BICUBIC, nullptr, nullptr, nullptr);
-      if (!sws_) return OutOfMemory(error);
-      // BT.709, limited range: what browsers and players read RGB video as.
-      Av().sws_setColorspaceDetails(sws_, Av().sws_getCoefficients(SWS_CS_DEFAULT), 1,
-                                    Av().sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16, 1 << 16);
-      const PictureArea area = PictureAreaFor(settings_.width, settings_.height, settings_.pad);
-      luma_ = std::make_unique<Scaler>(yuvWidth_, yuvHeight_, area.width, area.height);
-      chroma_ = std::make_unique<Scaler>(yuvWidth_, yuvHeight_, area.width / 2, area.height / 2);
-      for (auto& plane : yuv_) plane.resize(static_cast<std::size_t>(yuvWidth_) * static_cast<std::size_t>(yuvHeight_));
-    }
-    const Image rgb = screen.indexed() ? ToRgbImage(screen) : screen;
-    const uint8_t* in[1] = {rgb.pixels.data()};
-    const int inStride[1] = {yuvWidth_ * 3};
-    uint8_t* planes[3] = {yuv_[0].data(), yuv_[1].data(), yuv_[2].data()};
-    const int strides[3] = {yuvWidth_, yuvWidth_, yuvWidth_};
-    Av().sws_scale(sws_, in, inStride, 0, yuvHeight_, planes, strides);
-    const PictureArea area = PictureAreaFor(settings_.width, settings_.height, settings_.pad);
-    uint8_t* const y = input_->data[0] + static_cast<std::ptrdiff_t>(area.y) * input_->linesize[0] + area.x;
-    const auto toChroma = [&](int c) {
-      chroma_->ToPlane(yuv_[c].data(),
-                       input_->data[c] + static_cast<std::ptrdiff_t>(area.y / 2) * input_->linesize[c] + area.x / 2,
-                       input_->linesize[c], 0, chroma_->height(), scratch_[c]);
-    };
-    if (luma_->wholeFactors()) {
-      luma_->ToPlane(yuv_[0].data(), y, input_->linesize[0], 0, luma_->height(), scratch_[0]);
-      toChroma(1);
-      toChroma(2);
-      return true;
-    }
-    // Scaled by area, a large frame is milliseconds of sums, which the encoder's threads would
-    // wait for: the two halves of Y, U and V are made side by side.
-    const int half = luma_->height() / 2;
-    SideBySide({[&] { luma_->ToPlane(yuv_[0].data(), y, input_->linesize[0], 0, half, scratch_[0]); },
-                [&] { toChroma(1); }, [&] { toChroma(2); }},
-               [&] { luma_->ToPlane(yuv_[0].data(), y, input_->linesize[0], half, luma_->height(), scratch_[3]); });
-    return true;
+    return yuv_.Draw(screen, input_->data, input_->linesize) || OutOfMemory(error);
   }
 
   // A palette for each frame: a frame of the intro never has more than 256 colours, so none is
@@ -498,13 +450,7 @@ class GroupEncoder {
   AVFrame* previous_ = nullptr;
   std::vector<uint8_t> previousRgb_;
   std::deque<std::vector<uint8_t>> masks_;
-  std::array<std::vector<uint32_t>, 4> scratch_;  // the scalers' sums: Y's two halves, U and V
-  SwsContext* sws_ = nullptr;
-  int yuvWidth_ = 0;
-  int yuvHeight_ = 0;
-  std::vector<uint8_t> yuv_[3];
-  std::unique_ptr<Scaler> luma_;
-  std::unique_ptr<Scaler> chroma_;
+  YuvPicture yuv_;
   AVFilterGraph* graph_ = nullptr;
   AVFilterContext* source_ = nullptr;
   AVFilterContext* sink_ = nullptr;
@@ -522,8 +468,11 @@ class Muxer {
     }
   }
 
-  bool Open(const OutputSettings& settings, const VideoPlan& plan, OutputFile& file, std::string& error) {
+  // stamp: what made the file (capture_stamp.h), for its comment.
+  bool Open(const OutputSettings& settings, const VideoPlan& plan, OutputFile& file, const std::string& stamp,
+            std::string& error) {
     settings_ = settings;
+    gif_ = GifStream(stamp);
     target_ = file.target();
     const Format format = FormatOf(settings.kind);
     const std::string url =
@@ -533,6 +482,8 @@ class Muxer {
       return false;
     }
     format_->flags |= AVFMT_FLAG_BITEXACT;
+    // Matroska's global COMMENT tag, MP4's ©cmt; a GIF's goes into its first frame.
+    if (settings.kind != OutputKind::kGif) Av().av_dict_set(&format_->metadata, "comment", stamp.c_str(), 0);
     globalHeader_ = (format_->oformat->flags & AVFMT_GLOBALHEADER) != 0;
     GroupEncoder probe(settings, plan, globalHeader_);
     if (!probe.Open(error)) return false;
@@ -549,6 +500,9 @@ class Muxer {
     stream_->time_base = codecTimeBase_;
     stream_->avg_frame_rate = probe.frameRate();
     stream_->sample_aspect_ratio = probe.aspect();
+    // The one track is the one to play: Matroska's muxer otherwise writes "Default track" 0,
+    // which players and editors may take as a track to leave off.
+    stream_->disposition = AV_DISPOSITION_DEFAULT;
     const int opened = Av().avio_open(&format_->pb, url.c_str(), AVIO_FLAG_WRITE);
     if (opened < 0) return WriteFailed(opened, error);
     AVDictionary* options = nullptr;
@@ -569,6 +523,7 @@ class Muxer {
 
   bool Write(PacketList& packets, std::string& error) {
     for (AVPacket* packet : packets) {
+      if (settings_.kind == OutputKind::kGif && !GifFrame(packet, error)) return false;
       packet->stream_index = stream_->index;
       if (settings_.kind != OutputKind::kGif) packet->duration = 1;
       if (packet->pts != AV_NOPTS_VALUE) lastPts_ = std::max(lastPts_, packet->pts);
@@ -594,6 +549,23 @@ class Muxer {
   }
 
  private:
+  // The groups' packets made frames of one GIF stream (gif_stream.h).
+  bool GifFrame(AVPacket* packet, std::string& error) {
+    if (!gif_.Next(packet->data, static_cast<std::size_t>(packet->size), gifBytes_)) {
+      error = "cannot write " + Quoted(target_) + ": the GIF encoder made a frame that cannot be read";
+      return false;
+    }
+    const int grow = static_cast<int>(gifBytes_.size()) - packet->size;
+    if ((grow > 0 ? Av().av_grow_packet(packet, grow) : Av().av_packet_make_writable(packet)) < 0) {
+      error = "cannot encode: out of memory";
+      return false;
+    }
+    std::memcpy(packet->data, gifBytes_.data(), gifBytes_.size());
+    packet->size = static_cast<int>(gifBytes_.size());
+    std::memset(packet->data + packet->size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+    return true;
+  }
+
   bool WriteFailed(int code, std::string& error) {
     error = "cannot write " + Quoted(target_) + ": " +
             (code < 0 && code > -4096 && AVUNERROR(code) < 4096 ? std::strerror(AVUNERROR(code)) : AvError(code));
@@ -607,6 +579,8 @@ class Muxer {
   AVRational codecTimeBase_{1, 1};
   bool globalHeader_ = false;
   int64_t lastPts_ = -1;
+  GifStream gif_{""};
+  std::vector<uint8_t> gifBytes_;
 };
 
 // An encoder's share: groups until none is left, each from its key frame.
@@ -727,10 +701,14 @@ bool CaptureVideo(const CaptureRequest& request, const SampleOptions& options, C
   // The encoders' frames are large and short-lived, each group's freed as the next one starts:
   // mapped and unmapped, rather than kept in each thread's heap, they are counted once.
   mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  std::string dataSha256;
+  if (!DataSetSha256(request.dataDir, dataSha256, error)) return false;
+  const std::string stamp = FormatStamp(StampFor(dataSha256, options.firstFrame, options.endFrame, settings.rate,
+                                                 settings.width, settings.height, settings.pad));
   OutputFile file;
   if (!file.Open(settings.path, error)) return false;
   Muxer muxer;
-  if (!muxer.Open(settings, plan, file, error)) {
+  if (!muxer.Open(settings, plan, file, stamp, error)) {
     file.Abandon();
     return false;
   }
