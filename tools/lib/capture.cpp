@@ -4,12 +4,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <thread>
 
 #include "lib/capture_parts.h"
 #include "lib/frame_renderer.h"
 #include "lib/interrupt.h"
 #include "lib/png_sequence.h"
+#include "lib/process.h"
 #include "lib/progress.h"
 #include "lib/sampler.h"
 #include "lib/video.h"
@@ -41,7 +41,7 @@ bool Capture(const CaptureRequest& request, CaptureReport& report, std::string& 
   }
   const int64_t total = options.endFrame - options.firstFrame;
   if (settings.kind != OutputKind::kPngSequence) return CaptureVideo(request, options, report, error);
-  if (total > kPartFrames && std::thread::hardware_concurrency() > 1) {
+  if (total > kPartFrames && UsableCores() > 1) {
     return CaptureInParts(request, options, report, error);
   }
   auto output = OpenPngSequence(settings, options.firstFrame, error);
