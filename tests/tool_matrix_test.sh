@@ -359,11 +359,22 @@ done
 # 7. A capture that a signal stops ends by it (SIGHUP as SIGTERM), with its encoders gone and no
 # file or folder left; SIGKILL leaves no process either. The captures are of full-size frames,
 # long enough to be caught in the middle.
-# wait_for_video: until the capture of the last start has written into its hidden file (up to 60 s).
+# writing PID: whether process PID holds a file of over 100 kB in the case folder that has no name
+# there yet (an unnamed file, or a hidden one).
+writing() {
+  local fd
+  for fd in /proc/"$1"/fd/*; do
+    case $(readlink "$fd" 2>/dev/null) in
+      "$case_dir"/\#*" (deleted)" | "$case_dir"/.*) [ "$(stat -L -c %s "$fd" 2>/dev/null || echo 0)" -gt 100000 ] && return 0 ;;
+    esac
+  done
+  return 1
+}
+# wait_for_video: until the capture of the last start has written 100 kB (up to 60 s).
 wait_for_video() {
   local _
   for _ in $(seq 3000); do
-    [ -n "$(find "$case_dir" -maxdepth 1 -name '.out.mkv.*' -size +100k 2>/dev/null | head -1)" ] && return 0
+    writing "$sid" && return 0
     kill -0 "$launcher" 2>/dev/null || return 1
     sleep 0.02
   done
@@ -383,8 +394,9 @@ for sig in INT TERM HUP KILL; do
   esac
   if [ "$sig" = KILL ]; then
     [ "$status" = 137 ] || fail "SIGKILL: exit $status"
-    # Nothing of it runs on; what it was writing cannot be removed.
+    # Nothing of it runs on, and what it was writing had no name to leave behind.
     [ -z "$(in_session "$sid")" ] || fail "SIGKILL: processes left over: $(in_session "$sid")"
+    [ -z "$(ls -A "$case_dir")" ] || fail "SIGKILL during a capture: files left: $(ls -A "$case_dir")"
   else
     expect "SIG$sig during a capture" "$code" "capture: interrupted$"
     [ -z "$(ls -A "$case_dir")" ] || fail "SIG$sig during a capture: files left: $(ls -A "$case_dir")"
@@ -418,7 +430,7 @@ done
 pane_pid=$(cat "$runs/pane")
 sid=$(sed 's/.*) //' "/proc/$pane_pid/stat" | cut -d' ' -f4)
 for _ in $(seq 3000); do
-  [ -n "$(find "$case_dir" -maxdepth 1 -name '.out.mkv.*' -size +100k 2>/dev/null | head -1)" ] && break
+  writing "$pane_pid" && break
   sleep 0.02
 done
 tmux -S "$tmux_socket" kill-server
