@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "lib/temp_file.h"
 #include "lib/text_format.h"
 #include "test_support.h"
 
@@ -220,6 +221,38 @@ TEST(OutputFile, ANameTakenWhileItIsWrittenIsReplacedOnlyByAFile) {
     }
     EXPECT_EQ(Entries(dir.path()), 1u) << "nothing else left";
   }
+}
+
+TEST(OwnedFolder, OnlyFoldersNoLiveProcessHoldsAreTakenForAbandoned) {
+  test::ScratchDir dir;
+  const fs::path d = dir.path();
+  const std::string target = (d / "00000.png").string();
+  // One in use (held by this process), one a killed capture left with its frames, one with
+  // something else in it, and one whose name only looks alike.
+  tool::OwnedFolder live;
+  int why = 0;
+  ASSERT_TRUE(live.Create(target, "frames", why)) << std::strerror(why);
+  EXPECT_EQ(fs::path(live.path()).filename().string().rfind(".00000.png.frames.", 0), 0u) << live.path();
+  fs::create_directory(d / ".00000.png.frames.Ab3dE9");
+  dir.Write(".00000.png.frames.Ab3dE9/17", {1});
+  dir.Write(".00000.png.frames.Ab3dE9/18", {2});
+  fs::create_directory(d / ".00000.png.frames.keepMe");
+  dir.Write(".00000.png.frames.keepMe/17", {1});
+  dir.Write(".00000.png.frames.keepMe/notes.txt", {1});
+  fs::create_directory(d / ".00000.png.frames.toolong1");
+  fs::create_symlink(live.path(), d / ".00000.png.frames.Link12");
+  tool::RemoveAbandonedFolders(target, "frames");
+  EXPECT_TRUE(fs::is_directory(live.path())) << "the live one stays";
+  EXPECT_FALSE(fs::exists(d / ".00000.png.frames.Ab3dE9")) << "the abandoned one goes";
+  EXPECT_TRUE(fs::exists(d / ".00000.png.frames.keepMe/notes.txt")) << "what is not ours stays";
+  EXPECT_TRUE(fs::exists(d / ".00000.png.frames.keepMe/17"));
+  EXPECT_TRUE(fs::is_directory(d / ".00000.png.frames.toolong1"));
+  EXPECT_TRUE(fs::is_symlink(d / ".00000.png.frames.Link12")) << "a link is no folder of ours";
+  // Once its maker lets go (as a process that ends does), it is abandoned too.
+  const std::string path = live.path();
+  live.Release();
+  tool::RemoveAbandonedFolders(target, "frames");
+  EXPECT_FALSE(fs::exists(path));
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ int RunWorker(const OutputSettings& settings, const SampleOptions& whole, int64_
     SampleOptions options = whole;
     options.firstFrame = whole.firstFrame + part * kPartFrames;
     options.endFrame = std::min(whole.endFrame, options.firstFrame + kPartFrames);
-    std::unique_ptr<FrameOutput> out = OpenPngSequencePart(settings, dir, error);
+    std::unique_ptr<FrameOutput> out = OpenPngSequencePart(settings, dir, whole.firstFrame, error);
     if (!out) break;
     FrameRenderer renderer(settings.width, settings.height, out->rgbOnly(), false, settings.pad);
     SampleRun(options, [&](const Sample& sample) {
