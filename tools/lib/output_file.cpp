@@ -121,6 +121,11 @@ int CreateUnnamed(const std::string& path, std::string& procPath) {
 
 }  // namespace
 
+std::string BinaryToTerminal(const std::string& target) {
+  return "cannot write " + (target == "-" ? std::string("standard output") : Quoted(target)) +
+         ": it is a terminal, and this is binary";
+}
+
 bool ResolveOutput(const std::string& target, OutputTarget& resolved, std::string& error) {
   resolved = OutputTarget{};
   if (target == "-") {
@@ -244,6 +249,12 @@ bool OutputFile::Open(const std::string& target, std::string& error) {
   }
   if (fd_ < 0) {
     error = Problem(errno);
+    return false;
+  }
+  // Every output is binary, which a terminal would take for text and controls.
+  if (where_.kind != OutputTarget::Kind::kReplace && isatty(fd_)) {
+    error = BinaryToTerminal(target_) + (target_ == "-" ? ": redirect it to a file, or name one" : "");
+    Abandon();
     return false;
   }
   return true;

@@ -32,6 +32,9 @@ struct OutputTarget {
 // changed.
 bool ResolveOutput(const std::string& target, OutputTarget& resolved, std::string& error);
 
+// What a binary output to target (a name, or "-") says when it is a terminal, before what to do.
+std::string BinaryToTerminal(const std::string& target);
+
 // One output file. A regular target (or a new name) is written to a file beside it, with the
 // target's permissions, and takes its name only by Commit: a file with no name (O_TMPFILE),
 // so that even a process killed outright leaves nothing, or where the file system has none, a
@@ -46,7 +49,8 @@ class OutputFile {
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  // Opens target for writing; false and error (the target untouched) when it cannot be.
+  // Opens target for writing; false and error (the target untouched) when it cannot be, or
+  // when it is a terminal (every output is binary).
   bool Open(const std::string& target, std::string& error);
   // Open for writing until Close.
   int fd() const { return fd_; }
