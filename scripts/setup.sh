@@ -20,6 +20,7 @@ test_packages=(
   git
   libgtest-dev googletest libbenchmark-dev
   ffmpeg xvfb xauth tmux
+  time        # GNU time: a capture's peak memory in the tool limits test
   weston      # the window under a Wayland compositor
   clang libclang-rt-14-dev
   clang-16 libclang-rt-16-dev  # the fuzz build
