@@ -29,6 +29,17 @@ class MemoryGate {
   bool Enter(const std::function<bool()>& stopped, const std::function<bool()>& oldest);
   // Called by a worker once its encoder is gone.
   void Leave();
+  // Leaves the gate as it goes: made once Enter has let a worker in.
+  class Turn {
+   public:
+    explicit Turn(MemoryGate& gate) : gate_(gate) {}
+    ~Turn() { gate_.Leave(); }
+    Turn(const Turn&) = delete;
+    Turn& operator=(const Turn&) = delete;
+
+   private:
+    MemoryGate& gate_;
+  };
   // Called by the workers as their encoders go (a frame at a time): takes in what the
   // encoders at work take now, the most that any has been seen to take on average.
   void Look();
