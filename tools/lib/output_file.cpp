@@ -52,8 +52,11 @@ std::string Folder(const std::string& path) {
 }
 
 std::string HiddenPattern(const std::string& path) {
-  return (std::filesystem::path(Folder(path)) / ("." + std::filesystem::path(path).filename().string() + ".XXXXXX"))
-      .string();
+  // Appended rather than added up: g++ 12 takes "." + name for an overlapping copy.
+  std::string name = ".";
+  name += std::filesystem::path(path).filename().string();
+  name += ".XXXXXX";
+  return (std::filesystem::path(Folder(path)) / name).string();
 }
 
 // The XXXXXX that ends name, as mkstemp would choose them.

@@ -21,7 +21,13 @@ std::string FolderOf(const std::string& target) {
 }
 
 std::string Prefix(const std::string& target, std::string_view tag) {
-  return "." + std::filesystem::path(target).filename().string() + "." + std::string(tag) + ".";
+  // Appended rather than added up: g++ 12 takes "." + name for an overlapping copy.
+  std::string prefix = ".";
+  prefix += std::filesystem::path(target).filename().string();
+  prefix += '.';
+  prefix += tag;
+  prefix += '.';
+  return prefix;
 }
 
 bool AllDigits(std::string_view name) {
