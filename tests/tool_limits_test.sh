@@ -14,9 +14,16 @@ source "$(dirname "$0")/tool_support.sh"
 # start an encoder a core: the whole run keeps all of a 64-core machine's at work (taken for
 # less than they need, they passed 500 MB). And a wide text screen, whose scaling kept sums for
 # all of its rows.
+# Under the sanitizers resident memory is mostly their shadow, so the peaks mean nothing there
+# (and the captures take three times as long).
 limit_kb=$((500 * 1024))
-for entry in "2x16384|mp4|75|85" "2x16384|mkv|75|85" "16384x2|mkv|75|85" "16384x256|mkv|100|104" \
-  "320x240|mp4|0|110" "16x16|gif|60|100"; do
+memory_cases=("2x16384|mp4|75|85" "2x16384|mkv|75|85" "16384x2|mkv|75|85" "16384x256|mkv|100|104"
+  "320x240|mp4|0|110" "16x16|gif|60|100")
+if [ "$sanitized" -eq 1 ]; then
+  echo "a sanitized build: capture's memory is not measured"
+  memory_cases=()
+fi
+for entry in "${memory_cases[@]}"; do
   IFS='|' read -r size format from to <<<"$entry"
   name="$format at $size, $from to $to s, 64 cores"
   fresh
