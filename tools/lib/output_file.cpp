@@ -111,8 +111,8 @@ int CreateUnnamed(const std::string& path, std::string& procPath) {
   const int fd = open(Folder(path).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (fd < 0) return -1;
   procPath = "/proc/self/fd/" + std::to_string(fd);
-  struct stat mine {
-  }, seen{};
+  struct stat mine {};
+  struct stat seen {};
   if (fstat(fd, &mine) != 0 || stat(procPath.c_str(), &seen) != 0 || mine.st_dev != seen.st_dev ||
       mine.st_ino != seen.st_ino) {
     close(fd);

@@ -106,8 +106,8 @@ bool OwnedFolder::Create(const std::string& target, std::string_view tag, int& w
       // No locks here (some network file systems): the folder is made, but never taken for
       // an abandoned one either.
     }
-    struct stat held {
-    }, named{};
+    struct stat held {};
+    struct stat named {};
     if (fstat(fd, &held) != 0 || lstat(path.c_str(), &named) != 0 || held.st_ino != named.st_ino ||
         held.st_dev != named.st_dev) {
       close(fd);
