@@ -97,7 +97,13 @@ bool OwnedFolder::Create(const std::string& target, std::string_view tag, int& w
       return false;
     }
     const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) continue;
+    if (fd < 0) {
+      why = errno;
+      // Gone already, taken by a capture that cleans up; else (no descriptor left) it goes.
+      if (why == ENOENT) continue;
+      rmdir(path.c_str());
+      return false;
+    }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
       if (errno == EWOULDBLOCK) {
         close(fd);
