@@ -23,6 +23,7 @@ test_packages=(
   ffmpeg xvfb xauth tmux
   imagemagick python3-pil  # readers of the GIF captures that are not ffmpeg
   mediainfo   # a reader of the videos' tracks and tags that is not ffmpeg
+  time        # GNU time: a capture's peak memory in the tool limits test
   weston      # the window under a Wayland compositor
   clang libclang-rt-14-dev
   clang-16 libclang-rt-16-dev  # the fuzz build

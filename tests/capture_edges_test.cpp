@@ -147,10 +147,17 @@ TEST(Capture, ArgumentsThatCannotWorkAreRefused) {
       {"capture " + d + "/x.mp4 --crf 52" + data, "--crf takes a whole number from 0 to 51"},
       {"capture " + d + "/x.webm --crf high" + data, "--crf takes a whole number from 0 to 63"},
       {"capture " + d + "/x.mkv --upload" + data, "--upload makes an .mp4, not"},
-      {"capture " + d + "/x.webm --upload" + data, "--upload makes an .mp4: VP9 at 3840x2160 takes about 750 MB"},
-      {"capture " + d + "/x.webm --size 3840x2160" + data, "VP9 at 3840x2160 takes about"},
-      {"capture " + d + "/x.mp4 --size 16384x16384" + data, "H.264 at 16384x16384 takes about"},
-      {"capture '" + d + "/x%05d.png' --size 16384x16384" + data, "a PNG sequence at 16384x16384 takes about"},
+      // What it would need against what a capture may take.
+      {"capture " + d + "/x.webm --upload" + data,
+       "--upload makes an .mp4: VP9 at 3840x2160 would need about 870 MB, and a capture may take at most 500 MB\n"},
+      {"capture " + d + "/x.webm --size 3840x2160" + data,
+       "VP9 at 3840x2160 would need about 870 MB, and a capture may take at most 500 MB: choose a smaller --size, or "
+       "an .mp4"},
+      {"capture " + d + "/x.mp4 --size 16384x16384" + data, "H.264 at 16384x16384 would need about 5,270 MB, and a"},
+      {"capture '" + d + "/x%05d.png' --size 16384x16384" + data, "a PNG sequence at 16384x16384 would need about"},
+      // A run that ends at once says why, as a capture of it does.
+      {"capture " + d + "/x.mkv --from 10 --data " + d,
+       "no frame to capture: the run ends at 0:00.000 with exit code 2 (Runtime error 002 at "},
       {"capture " + d + "/x.mp4 --upload --size 640x480" + data, "--size and --upload cannot go together"},
       {"capture " + d + "/x.mp4 --raw --pad" + data, "--raw and --pad cannot go together"},
       {"capture " + d + "/x%05d.png --raw --upload" + data, "--raw and --upload cannot go together"},

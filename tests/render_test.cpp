@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -171,6 +172,61 @@ TEST(ToolScaler, APlaneMadeInPartsIsThePlaneMadeWhole) {
     EXPECT_TRUE(parts == whole);
     // The bytes past each row are the caller's.
     for (int y = 0; y < height; ++y) ASSERT_EQ(parts[static_cast<std::size_t>(y * stride + width)], 0xAA) << y;
+  }
+}
+
+// Each output pixel straight from its definition: the source it covers, weighted by the
+// overlap both ways, rounded to the nearest level. Output pixel i of length L covers [i * S,
+// (i + 1) * S) in units where source pixel j covers [j * L, (j + 1) * L).
+uint8_t AreaMean(const std::vector<uint8_t>& plane, int sourceWidth, int sourceHeight, int width, int height, int x,
+                 int y) {
+  const auto overlap = [](int64_t i, int64_t s, int64_t l, int64_t j) {
+    return std::max<int64_t>(0, std::min((i + 1) * s, (j + 1) * l) - std::max(i * s, j * l));
+  };
+  uint64_t sum = 0;
+  for (int j = 0; j < sourceHeight; ++j) {
+    const int64_t wy = overlap(y, sourceHeight, height, j);
+    if (wy == 0) continue;
+    for (int k = 0; k < sourceWidth; ++k) {
+      const int64_t wx = overlap(x, sourceWidth, width, k);
+      sum += static_cast<uint64_t>(wx * wy) * plane[static_cast<std::size_t>(j * sourceWidth + k)];
+    }
+  }
+  const uint64_t total = static_cast<uint64_t>(sourceWidth) * static_cast<uint64_t>(sourceHeight);
+  return static_cast<uint8_t>((sum + total / 2) / total);
+}
+
+TEST(ToolScaler, EveryShapeIsTheAreaMeanOfWhatEachPixelCovers) {
+  // Enlarged, reduced to a few pixels, and the thin frames, where one row or column of the
+  // output takes a hundred of the source and the next shares the one on their edge.
+  const int sourceWidth = 320;
+  const int sourceHeight = 200;
+  std::vector<uint8_t> pixels(static_cast<std::size_t>(sourceWidth * sourceHeight));
+  uint32_t seed = 12345;
+  for (uint8_t& p : pixels) p = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
+  std::vector<uint8_t> palette(768);
+  for (std::size_t i = 0; i < palette.size(); ++i) palette[i] = static_cast<uint8_t>(i * 89 % 251);
+  const tool::Image source = Indexed(sourceWidth, sourceHeight, pixels, palette);
+  std::vector<uint8_t> reds(pixels.size());
+  for (std::size_t i = 0; i < pixels.size(); ++i) reds[i] = palette[pixels[i] * 3u];
+  const struct { int width, height; } shapes[] = {{640, 480}, {333, 199}, {7, 3}, {2, 640}, {960, 2}, {3, 1}};
+  for (const auto& [width, height] : shapes) {
+    SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+    const tool::Scaler scaler(sourceWidth, sourceHeight, width, height);
+    std::vector<uint8_t> rgb(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
+    scaler.ToRgb(source, rgb.data());
+    std::vector<uint8_t> plane(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    std::vector<uint32_t> scratch;
+    scaler.ToPlane(reds.data(), plane.data(), width, 0, height, scratch);
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const uint8_t expected = AreaMean(reds, sourceWidth, sourceHeight, width, height, x, y);
+        const std::size_t at =
+            static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x);
+        ASSERT_EQ(rgb[at * 3], expected) << x << "," << y;
+        ASSERT_EQ(plane[at], expected) << x << "," << y;
+      }
+    }
   }
 }
 

@@ -8,159 +8,7 @@
 # file is left behind. Every run has a timeout.
 set -euo pipefail
 source "$(dirname "$0")/support.sh"
-tool=$INTRO_TOOL
-data=$INTRO_DATA_DIR
-work=$(mktemp -d)
-chmod 755 "$work"
-case_dir="$work/case"
-runs="$work/runs" # where each run writes its session id, writable by the user the runs drop to
-mkdir -p "$runs" "$work/bin"
-chmod 1777 "$runs"
-sessions=()
-cleanup() {
-  local sid
-  for sid in "${sessions[@]}"; do kill_session "$sid"; done
-  [ -n "${tmux_socket:-}" ] && tmux -S "$tmux_socket" kill-server 2>/dev/null || true
-  chmod -R u+rwx "$work" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# Memory limits (ulimit -v) do not mix with the sanitizers' shadow memory.
-sanitized=0
-ldd "$tool" 2>/dev/null | grep -qE 'lib(a|t|ub)san' && sanitized=1
-# A target the user may not write is one the kernel refuses: as root, the runs that need it drop
-# to nobody.
-drop=()
-[ "$(id -u)" -eq 0 ] && drop=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
-
-# The pids of every process still in session $1 (zombies aside).
-in_session() {
-  local stat rest
-  for stat in /proc/[0-9]*/stat; do
-    rest=$(sed 's/.*) //' "$stat" 2>/dev/null) || continue
-    set -- "$1" $rest
-    [ "$#" -ge 5 ] && [ "$5" = "$1" ] && [ "$2" != Z ] && [ "$2" != X ] && basename "$(dirname "$stat")"
-    set -- "$1"
-  done
-  return 0
-}
-kill_session() {
-  local pid
-  for pid in $(in_session "$1"); do kill -KILL "$pid" 2>/dev/null || true; done
-}
-
-# fresh: an empty case folder that the dropped user may write in.
-fresh() {
-  chmod -R u+rwx "$case_dir" 2>/dev/null || true
-  rm -rf "$case_dir"
-  mkdir -p "$case_dir"
-  chmod 777 "$case_dir"
-}
-
-# What can be seen of every entry under the case folder: name, type, mode, size and bytes.
-snapshot() {
-  (cd "$case_dir" && find . -mindepth 1 -printf '%P|%y|%m|%s|' -exec sh -c \
-    'if [ -f "$1" ] && [ -r "$1" ]; then sha256sum <"$1" | cut -c1-16; else echo -; fi' _ {} \; | sort)
-}
-
-# start [options] -- ARGS...: intro-tool ARGS in the case folder, as a session of its own, in the
-# background; its pid (the session's id) in $sid. Options:
-#   --as-user             as nobody when run by root
-#   --file-limit KB       files can grow to KB kilobytes (a full disk: writes fail with EFBIG)
-#   --memory-limit KB     at most KB kilobytes of address space (not in sanitized builds)
-#   --env NAME=VALUE      in its environment
-#   --stdout FILE         standard output to FILE (default $work/out)
-#   --close FDS           the run starts with those descriptors closed ("0 1", "0 1 2")
-start() {
-  local user=() setup="" envs=() out="$work/out" close=""
-  while [ $# -gt 0 ]; do
-    case $1 in
-      --as-user) user=("${drop[@]}") && shift ;;
-      --file-limit) setup+="trap '' XFSZ; ulimit -f $2; " && shift 2 ;;
-      --memory-limit) setup+="ulimit -v $2; " && shift 2 ;;
-      --env) envs+=("$2") && shift 2 ;;
-      --stdout) out=$2 && shift 2 ;;
-      --close) close=$2 && shift 2 ;;
-      --) shift && break ;;
-    esac
-  done
-  local closing="" fd
-  for fd in $close; do closing+=" $fd>&-"; done
-  rm -f "$runs/sid"
-  (cd "$case_dir" && exec env "${envs[@]}" "${user[@]}" setsid bash -c \
-    "${setup}echo \$\$ >'$runs/sid'; exec \"\$@\" $closing" intro-tool "$tool" "$@") \
-    >"$out" 2>"$work/err" </dev/null &
-  launcher=$!
-  local _
-  for _ in $(seq 500); do
-    [ -s "$runs/sid" ] && break
-    sleep 0.01
-  done
-  sid=$(cat "$runs/sid" 2>/dev/null || echo none)
-  sessions+=("$sid")
-}
-
-# finish [SECONDS]: waits for the run started last (60 s at most); its exit status in $status
-# ("timeout" if it did not end).
-finish() {
-  local deadline=$((SECONDS + ${1:-60}))
-  while kill -0 "$launcher" 2>/dev/null; do
-    if [ $SECONDS -ge $deadline ]; then
-      kill_session "$sid"
-      wait "$launcher" 2>/dev/null || true
-      status=timeout
-      return
-    fi
-    sleep 0.02
-  done
-  status=0
-  wait "$launcher" 2>/dev/null || status=$?
-}
-
-# run [options] -- ARGS...: start and finish.
-run() {
-  start "$@"
-  finish
-}
-
-# expect NAME CODE PATTERN: the last run ended with CODE and said one line on standard error
-# that matches PATTERN (grep -E), with no escape character in it; no process of its session is
-# left, nor any hidden file in the case folder.
-expect() {
-  local name=$1 code=$2 pattern=$3
-  [ "$status" = "$code" ] || fail "$name: exit $status, not $code: $(head -c 300 "$work/err")"
-  if [ -n "$pattern" ]; then
-    [ "$(wc -l <"$work/err")" -eq 1 ] || fail "$name: standard error is not one line: $(head -c 500 "$work/err")"
-    grep -qE -- "$pattern" "$work/err" || fail "$name: standard error does not say /$pattern/: $(cat "$work/err")"
-  fi
-  LC_ALL=C grep -q $'\e' "$work/err" && fail "$name: an escape character reached standard error"
-  left_over "$name"
-}
-
-# left_over NAME: no process of the last run's session and no hidden file in the case folder.
-left_over() {
-  local pids hidden _
-  for _ in $(seq 100); do
-    pids=$(in_session "$sid")
-    [ -z "$pids" ] && break
-    sleep 0.02
-  done
-  [ -z "$pids" ] || fail "$1: processes left over: $(for p in $pids; do tr '\0' ' ' </proc/$p/cmdline; echo; done)"
-  hidden=$(cd "$case_dir" && find . -mindepth 1 -name '.*' | head -5)
-  [ -z "$hidden" ] || fail "$1: hidden files left: $hidden"
-}
-
-# unchanged NAME: the case folder is as it was when $before was taken.
-unchanged() {
-  local after
-  after=$(snapshot)
-  if [ "$before" != "$after" ]; then
-    diff <(echo "$before") <(echo "$after") >"$work/diff" || true
-    fail "$1: the files changed:"
-    cat "$work/diff"
-  fi
-}
+source "$(dirname "$0")/tool_support.sh"
 
 # A PNG of width x height whose image data is a stub, with correct checksums: what libpng reads
 # of the header is all that matters.
@@ -194,6 +42,25 @@ for command in "shot 5 keep.png --data $data" "storyboard keep.png --data $data"
   expect "read-only target: $command" 1 "cannot write 'keep.png': Permission denied$"
   unchanged "read-only target: $command"
   passed "read-only target: $command"
+done
+
+# ... a symbolic link to nothing is not written through (as cp will not), by every command and
+# for every output: the file would land where whoever put the link there chose.
+for entry in "keep.png|shot 5 keep.png --data $data" "keep.png|storyboard keep.png --data $data" \
+  "keep.png|decode $data/data.001 keep.png" "keep.png|encode $work/picture.png keep.png" \
+  "keep.png|encode $work/picture.png new.001 --palette keep.png" "keep.png|glyphs --png keep.png" \
+  "keep.mkv|capture keep.mkv --raw --from 1 --to 1.1 --data $data" \
+  "seq0.png|capture seq%d.png --raw --from 1 --to 1.1 --data $data" "set/data.002|mkdata set"; do
+  target=${entry%%|*} command=${entry#*|}
+  fresh
+  mkdir -p "$case_dir/set"
+  ln -s missing "$case_dir/$target"
+  before=$(snapshot)
+  # shellcheck disable=SC2086
+  run -- $command
+  expect "a link to nothing: $command" 1 "cannot write '$target': it is a symbolic link to 'missing', which does not exist$"
+  unchanged "a link to nothing: $command"
+  passed "a link to nothing: $command"
 done
 
 # ... a writable file in a folder that may not be written: the hidden file cannot be made beside
@@ -359,11 +226,11 @@ done
 # 7. A capture that a signal stops ends by it (SIGHUP as SIGTERM), with its encoders gone and no
 # file or folder left; SIGKILL leaves no process either. The captures are of full-size frames,
 # long enough to be caught in the middle.
-# wait_for_video: until the capture of the last start has written into its hidden file (up to 60 s).
+# wait_for_video: until the capture of the last start has written 100 kB (up to 60 s).
 wait_for_video() {
   local _
   for _ in $(seq 3000); do
-    [ -n "$(find "$case_dir" -maxdepth 1 -name '.out.mkv.*' -size +100k 2>/dev/null | head -1)" ] && return 0
+    writing "$sid" && return 0
     kill -0 "$launcher" 2>/dev/null || return 1
     sleep 0.02
   done
@@ -383,14 +250,35 @@ for sig in INT TERM HUP KILL; do
   esac
   if [ "$sig" = KILL ]; then
     [ "$status" = 137 ] || fail "SIGKILL: exit $status"
-    # Nothing of it runs on; what it was writing cannot be removed.
+    # Nothing of it runs on, and what it was writing had no name to leave behind.
     [ -z "$(in_session "$sid")" ] || fail "SIGKILL: processes left over: $(in_session "$sid")"
+    [ -z "$(ls -A "$case_dir")" ] || fail "SIGKILL during a capture: files left: $(ls -A "$case_dir")"
   else
     expect "SIG$sig during a capture" "$code" "capture: interrupted$"
     [ -z "$(ls -A "$case_dir")" ] || fail "SIG$sig during a capture: files left: $(ls -A "$case_dir")"
   fi
   passed "SIG$sig during a capture: exit $status"
 done
+
+# ... a PNG sequence killed outright leaves its hidden folder of frames, which nothing of it can
+# remove; the next capture to the same name removes it, and leaves only its own frames. (Its
+# frames 0 and 1 are the same picture: the screen at 10 s holds still.)
+fresh
+start -- capture 'seq/%05d.png' --data "$data"
+for _ in $(seq 3000); do
+  [ -n "$(find "$case_dir/seq" -mindepth 2 -type f 2>/dev/null | head -1)" ] && break
+  sleep 0.02
+done
+kill -KILL "$sid"
+{ finish 20; } 2>/dev/null
+[ "$status" = 137 ] || fail "SIGKILL during a PNG sequence: exit $status"
+left=$(find "$case_dir/seq" -mindepth 1 -maxdepth 1 -name '.00000.png.frames.*' | head -1)
+[ -n "$left" ] || fail "SIGKILL during a PNG sequence: no folder of frames left to remove (the case tests nothing)"
+run -- capture 'seq/%05d.png' --data "$data" --from 10 --to 10.02
+expect "the capture after a killed PNG sequence" 0 ""
+[ "$(ls -A "$case_dir/seq")" = "$(printf '00000.png\n00001.png')" ] ||
+  fail "the capture after a killed PNG sequence: the folder holds $(ls -A "$case_dir/seq" | head -5)"
+passed "a PNG sequence killed outright: its frames gone with the next capture to the same name"
 
 # ... a PNG sequence written in parts by forked workers stops with all of them.
 fresh
@@ -418,7 +306,7 @@ done
 pane_pid=$(cat "$runs/pane")
 sid=$(sed 's/.*) //' "/proc/$pane_pid/stat" | cut -d' ' -f4)
 for _ in $(seq 3000); do
-  [ -n "$(find "$case_dir" -maxdepth 1 -name '.out.mkv.*' -size +100k 2>/dev/null | head -1)" ] && break
+  writing "$pane_pid" && break
   sleep 0.02
 done
 tmux -S "$tmux_socket" kill-server

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -78,8 +79,16 @@ TEST(Trace, WholeRunOnTheDefaultDataPlaysEveryActToTheEnd) {
   const auto lines = Lines(trace);
   ASSERT_GE(lines.size(), 4u);
   EXPECT_EQ(lines.front(), "mode 13");
-  EXPECT_EQ(lines[lines.size() - 3], "mode 03");
-  EXPECT_TRUE(std::regex_match(lines[lines.size() - 2], std::regex("text [0-9a-f]{8} 12 0")));
+  // The closing screen: its CRC and cursor, then its rows as text down to the last one written.
+  const std::vector<std::string> end(std::find(lines.begin(), lines.end(), "mode 03"), lines.end());
+  ASSERT_EQ(end.size(), 14u) << trace.substr(trace.size() - std::min<std::size_t>(trace.size(), 1500));
+  EXPECT_TRUE(std::regex_match(end[1], std::regex("text [0-9a-f]{8} 12 0")));
+  EXPECT_EQ(end[2], "row 0");
+  EXPECT_EQ(
+      end[5],
+      "row 3 El\xC3\xA4m\xC3\xA4 On Kuin Kurkku - Yhten\xC3\xA4 P\xC3\xA4iv\xC3\xA4n\xC3\xA4 Se On Salaatissasi...");
+  EXPECT_EQ(end[6], "row 4                        Ja Seuraavana Perseess\xC3\xA4si...");
+  EXPECT_EQ(end[12], "row 10     Welcome To The Group VUPO \xCF\x86 Joined 27.11.1994 ....TERVESKEL!");
   EXPECT_EQ(lines.back(), "exit 0");
 
   // The default palette's largest byte is 63, so each fade is 63 steps of 30 ms.
@@ -136,9 +145,11 @@ TEST(Trace, BreakEndsTheRunAtTheClosingMessage) {
     const auto lines =
         Lines(Trace(std::string("--break-at ") + at + " --data " + test::DefaultDataDir().string(), &code));
     EXPECT_EQ(code, 255) << at;
-    ASSERT_GE(lines.size(), 3u);
-    EXPECT_EQ(lines[lines.size() - 3], "mode 03") << at;
-    EXPECT_TRUE(std::regex_match(lines[lines.size() - 2], std::regex("text [0-9a-f]{8} 2 0"))) << at;
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_EQ(lines[lines.size() - 5], "mode 03") << at;
+    EXPECT_TRUE(std::regex_match(lines[lines.size() - 4], std::regex("text [0-9a-f]{8} 2 0"))) << at;
+    EXPECT_EQ(lines[lines.size() - 3], "row 0") << at;
+    EXPECT_EQ(lines[lines.size() - 2], "row 1 ^C") << at;
     EXPECT_EQ(lines.back(), "exit 255");
   }
   int code = -1;

@@ -9,6 +9,7 @@
 #include "lib/interrupt.h"
 #include "lib/render.h"
 #include "lib/text_format.h"
+#include "lib/video_plan.h"
 
 namespace {
 
@@ -105,8 +106,10 @@ int CaptureMain(const std::vector<std::string>& args) {
   if (!kind) return fail(error);
   const bool lossy = *kind == tool::OutputKind::kMp4 || *kind == tool::OutputKind::kWebm;
   if (upload && !lossy) return fail("--upload makes an .mp4, not " + tool::Quoted(out));
-  if (upload && *kind == tool::OutputKind::kWebm)
-    return fail("--upload makes an .mp4: VP9 at 3840x2160 takes about 750 MB to encode, more than a capture may");
+  if (upload && *kind == tool::OutputKind::kWebm) {
+    const tool::OutputSettings vp9{*kind, out, 3840, 2160, tool::Rate{60, 1}, -1, true};
+    return fail("--upload makes an .mp4: " + tool::MemoryProblem(vp9));
+  }
   int crf = -1;
   if (*crfOption) {
     const int most = *kind == tool::OutputKind::kWebm ? 63 : 51;

@@ -1,10 +1,13 @@
 // intro-tool glyphs: the font's byte table as raw bytes, or a review sheet of its glyphs as a PNG.
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 #include <string_view>
 
 #include "gfx/font.h"
 #include "lib/command.h"
+#include "lib/output_file.h"
 #include "lib/png_io.h"
 #include "lib/standard_output.h"
 #include "platform/vga.h"
@@ -12,14 +15,15 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: intro-tool glyphs [--png FILE]\n"
+    "usage: intro-tool glyphs [--png FILE | --force]\n"
     "\n"
     "Without options, writes the font's glyph table to standard output: 52 glyphs of 16 rows\n"
-    "by 12 columns, one byte a pixel, 9,984 bytes in all.\n"
+    "by 12 columns, one byte a pixel, 9,984 bytes in all; not to a terminal unless --force.\n"
     "\n"
     "  --png FILE  instead draw every glyph with its shadow, four times enlarged and numbered\n"
     "              by its place in the character order, above the whole set at twice its\n"
-    "              size and at its own size, and write that sheet to FILE\n";
+    "              size and at its own size, and write that sheet to FILE\n"
+    "  --force     write the table to standard output even where that is a terminal\n";
 
 // The sheet's colours: the dark background, the 12x16 cells a shade lighter, and the face
 // and shadow as the greetings act sets DAC entries 240 and 241.
@@ -110,15 +114,21 @@ tool::Image DrawSheet() {
 
 int GlyphsMain(const std::vector<std::string>& args) {
   std::string pngPath;
+  bool force = false;
   tool::CommandLine commandLine("glyphs", kUsage);
   commandLine.app().add_option("--png", pngPath, "a file name");
+  commandLine.app().add_flag("--force", force);
   if (const auto stop = commandLine.Parse(args)) return *stop;
+  if (force && !pngPath.empty()) return tool::Fail("glyphs", "--force is for the table on a terminal, not --png");
   if (!pngPath.empty()) {
     // Mode 13h pixels are 5:6 on a 4:3 screen; the enlarged ones keep that shape.
     const std::string error = tool::WritePng(pngPath, DrawSheet(), 5, 6);
     if (!error.empty()) return tool::Fail("glyphs", error);
     return 0;
   }
+  // Bytes a terminal would take for text and controls, as every binary output would be.
+  if (!force && isatty(STDOUT_FILENO))
+    return tool::Fail("glyphs", tool::BinaryToTerminal("-") + ": redirect it to a file, or give --force");
   // Checked with every other write to standard output once the command is done.
   tool::WriteOut(std::string_view(reinterpret_cast<const char*>(GlyphTable), sizeof GlyphTable));
   return 0;

@@ -4,12 +4,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <thread>
 
 #include "lib/capture_parts.h"
 #include "lib/frame_renderer.h"
 #include "lib/interrupt.h"
 #include "lib/png_sequence.h"
+#include "lib/process.h"
 #include "lib/progress.h"
 #include "lib/sampler.h"
 #include "lib/video.h"
@@ -35,13 +35,20 @@ bool Capture(const CaptureRequest& request, CaptureReport& report, std::string& 
   options.firstFrame = FirstFrameAtOrAfter(request.from, settings.rate);
   options.endFrame = FirstFrameAtOrAfter(stop, settings.rate);
   if (options.endFrame <= options.firstFrame) {
-    error = "no frame to capture: the run ends at " + FormatTime(report.runEnd) + " and its last screen stays until " +
-            FormatTime(last) + ", --from is " + FormatTime(request.from);
+    // A run that ends early says why, as a capture of it would after its frames.
+    std::string why;
+    if (report.exitCode != 0) {
+      std::string message = report.output;
+      while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
+      why = " with exit code " + std::to_string(report.exitCode) + (message.empty() ? "" : " (" + message + ")");
+    }
+    error = "no frame to capture: the run ends at " + FormatTime(report.runEnd) + why +
+            " and its last screen stays until " + FormatTime(last) + ", --from is " + FormatTime(request.from);
     return false;
   }
   const int64_t total = options.endFrame - options.firstFrame;
   if (settings.kind != OutputKind::kPngSequence) return CaptureVideo(request, options, report, error);
-  if (total > kPartFrames && std::thread::hardware_concurrency() > 1) {
+  if (total > kPartFrames && UsableCores() > 1) {
     return CaptureInParts(request, options, report, error);
   }
   auto output = OpenPngSequence(settings, options.firstFrame, error);

@@ -50,7 +50,7 @@ int RunWorker(const OutputSettings& settings, const SampleOptions& whole, int64_
     SampleOptions options = whole;
     options.firstFrame = whole.firstFrame + part * kPartFrames;
     options.endFrame = std::min(whole.endFrame, options.firstFrame + kPartFrames);
-    std::unique_ptr<FrameOutput> out = OpenPngSequencePart(settings, dir, error);
+    std::unique_ptr<FrameOutput> out = OpenPngSequencePart(settings, dir, whole.firstFrame, error);
     if (!out) break;
     FrameRenderer renderer(settings.width, settings.height, out->rgbOnly(), false, settings.pad);
     SampleRun(options, [&](const Sample& sample) {
@@ -152,14 +152,15 @@ bool CaptureInParts(const CaptureRequest& request, const SampleOptions& options,
   const OutputSettings& settings = request.output;
   const int64_t total = options.endFrame - options.firstFrame;
   const int64_t parts = (total + kPartFrames - 1) / kPartFrames;
-  // A worker a core this process may run on, as far as memory allows: each holds a few rows of
-  // its frame and their sums, about 2 bytes a pixel (9 MB at 1600x1200, as measured).
+  // A worker a core this process may run on, as far as memory allows: each holds its frame in
+  // RGB, the PNG it makes of it and the run it replays, 30 MB at 4096x2048, as measured (and a
+  // few rows of sums for a scaled frame, whatever its shape).
   const unsigned cores = UsableCores();
-  const int64_t perWorker = (6 << 20) + 2 * int64_t{settings.width} * settings.height;
+  const int64_t perWorker = (6 << 20) + 4 * int64_t{settings.width} * settings.height;
   if (perWorker > kPngMemoryBudget) {
     error = "a PNG sequence at " + std::to_string(settings.width) + "x" + std::to_string(settings.height) +
-            " takes about " + GroupDigits((perWorker + 5'000'000) / 10'000'000 * 10) +
-            " MB a worker, more than a capture may (500 MB in all): choose a smaller --size";
+            " would need about " + GroupDigits((perWorker + 5'000'000) / 10'000'000 * 10) +
+            " MB a worker, and a capture may take at most 500 MB: choose a smaller --size";
     return false;
   }
   const int workerCount = static_cast<int>(std::min<int64_t>({parts, int64_t{cores}, kPngMemoryBudget / perWorker}));

@@ -180,4 +180,9 @@ bool GroupQueue::stopped() {
   return stopped_;
 }
 
+bool GroupQueue::oldest(const Group* group) {
+  std::lock_guard lock(mutex_);
+  return !inOrder_.empty() && inOrder_.front().get() == group;
+}
+
 }  // namespace tool

@@ -98,6 +98,9 @@ class GroupQueue {
   void Close();
   void Stop();
   bool stopped();
+  // Whether group is the one the muxer takes next, which the encoders of later groups may be
+  // waiting for.
+  bool oldest(const Group* group);
 
  private:
   // packet's bytes to group's spill file, entry where they went; false when they cannot go.

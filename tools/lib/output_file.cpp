@@ -5,14 +5,17 @@
 #include <limits.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
 #include "lib/text_format.h"
+#include "platform/clock.h"
 
 namespace tool {
 namespace {
@@ -48,26 +51,83 @@ std::string Folder(const std::string& path) {
   return parent.empty() ? "." : parent;
 }
 
+std::string HiddenPattern(const std::string& path) {
+  // Appended rather than added up: g++ 12 takes "." + name for an overlapping copy.
+  std::string name = ".";
+  name += std::filesystem::path(path).filename().string();
+  name += ".XXXXXX";
+  return (std::filesystem::path(Folder(path)) / name).string();
+}
+
+// The XXXXXX that ends name, as mkstemp would choose them.
+void RandomSuffix(std::string& name) {
+  static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  uint8_t bytes[6] = {};
+  if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+    const auto now = static_cast<uint64_t>(platform::RealClock::MonotonicNs()) ^ static_cast<uint64_t>(getpid());
+    for (std::size_t i = 0; i < sizeof bytes; ++i) bytes[i] = static_cast<uint8_t>(now >> (8 * i));
+  }
+  for (std::size_t i = 0; i < sizeof bytes; ++i) name[name.size() - sizeof bytes + i] = kLetters[bytes[i] % 62];
+}
+
+// The signals that would end the tool, held off while a name comes and goes with its guard.
+class EndingSignalsHeld {
+ public:
+  EndingSignalsHeld() {
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ending, sig);
+    sigprocmask(SIG_BLOCK, &ending, &before_);
+  }
+  ~EndingSignalsHeld() {
+    const int why = errno;
+    sigprocmask(SIG_SETMASK, &before_, nullptr);
+    errno = why;
+  }
+  EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+  EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+
+ private:
+  sigset_t before_;
+};
+
 // Created as mkstemp does, with the signals that would end the tool held off until the guard
 // holds the name, so that no signal leaves it behind.
 int CreateHidden(const std::string& path, std::string& hidden, std::unique_ptr<RemoveOnInterrupt>& guard) {
-  const std::filesystem::path target(path);
-  const std::string name = target.filename().string();
-  hidden = (std::filesystem::path(Folder(path)) / ("." + name + ".XXXXXX")).string();
-  sigset_t ending, before;
-  sigemptyset(&ending);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ending, sig);
-  sigprocmask(SIG_BLOCK, &ending, &before);
+  hidden = HiddenPattern(path);
+  const EndingSignalsHeld held;
   const int fd = mkostemp(hidden.data(), O_CLOEXEC);
-  const int why = errno;
   if (fd >= 0) guard = std::make_unique<RemoveOnInterrupt>(hidden);
-  sigprocmask(SIG_SETMASK, &before, nullptr);
-  errno = why;
   if (fd < 0) hidden.clear();
   return fd;
 }
 
+// A file with no name in path's folder, which only a link gives one: whatever ends the tool,
+// even SIGKILL, leaves nothing of it. Its name in /proc in procPath, by which another library
+// may open it again and by which it is linked. -1 where the folder's file system or the system
+// has no such files (or no /proc), or INTRO_TOOL_NAMED_TEMP asks for the named ones (tests).
+int CreateUnnamed(const std::string& path, std::string& procPath) {
+  if (const char* named = std::getenv("INTRO_TOOL_NAMED_TEMP"); named && *named) return -1;
+  const int fd = open(Folder(path).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) return -1;
+  procPath = "/proc/self/fd/" + std::to_string(fd);
+  struct stat mine {};
+  struct stat seen {};
+  if (fstat(fd, &mine) != 0 || stat(procPath.c_str(), &seen) != 0 || mine.st_dev != seen.st_dev ||
+      mine.st_ino != seen.st_ino) {
+    close(fd);
+    procPath.clear();
+    return -1;
+  }
+  return fd;
+}
+
 }  // namespace
+
+std::string BinaryToTerminal(const std::string& target) {
+  return "cannot write " + (target == "-" ? std::string("standard output") : Quoted(target)) +
+         ": it is a terminal, and this is binary";
+}
 
 bool ResolveOutput(const std::string& target, OutputTarget& resolved, std::string& error) {
   resolved = OutputTarget{};
@@ -81,11 +141,19 @@ bool ResolveOutput(const std::string& target, OutputTarget& resolved, std::strin
     return false;
   }
   std::string path = target;
+  std::string linkText;  // what the last link followed says
   for (int links = 0;; ++links) {
     struct stat st {};
     if (lstat(path.c_str(), &st) != 0) {
       if (errno != ENOENT) {
         error = CannotWrite(target, errno);
+        return false;
+      }
+      // A link to nothing is not written through, as cp will not: whoever may put a link
+      // there would choose where a new file of the user's lands.
+      if (links > 0) {
+        error = "cannot write " + Quoted(target) + ": it is a symbolic link to " + Quoted(linkText) +
+                ", which does not exist";
         return false;
       }
       // A new file; whether its folder takes it shows when the hidden file is made there.
@@ -116,6 +184,7 @@ bool ResolveOutput(const std::string& target, OutputTarget& resolved, std::strin
         return false;
       }
       link[n] = '\0';
+      linkText = link;
       path = link[0] == '/' ? std::string(link) : (std::filesystem::path(Folder(path)) / link).string();
       continue;
     }
@@ -150,7 +219,7 @@ OutputFile::~OutputFile() { Abandon(); }
 
 std::string OutputFile::Problem(int errnoValue) const { return CannotWrite(target_, errnoValue); }
 
-std::string OutputFile::folder() const { return hidden_.empty() ? std::string() : Folder(hidden_); }
+std::string OutputFile::folder() const { return hidden_.empty() ? std::string() : Folder(where_.path); }
 
 bool OutputFile::Open(const std::string& target, std::string& error) {
   Abandon();
@@ -165,7 +234,9 @@ bool OutputFile::Open(const std::string& target, std::string& error) {
       fd_ = open(where_.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
       break;
     case OutputTarget::Kind::kReplace:
-      fd_ = CreateHidden(where_.path, hidden_, guard_);
+      fd_ = CreateUnnamed(where_.path, hidden_);
+      unnamed_ = fd_ >= 0;
+      if (!unnamed_) fd_ = CreateHidden(where_.path, hidden_, guard_);
       if (fd_ >= 0) {
         // The output keeps what the file it replaces had; a new one gets what any new file would.
         if (where_.exists) {
@@ -181,6 +252,12 @@ bool OutputFile::Open(const std::string& target, std::string& error) {
   }
   if (fd_ < 0) {
     error = Problem(errno);
+    return false;
+  }
+  // Every output is binary, which a terminal would take for text and controls.
+  if (where_.kind != OutputTarget::Kind::kReplace && isatty(fd_)) {
+    error = BinaryToTerminal(target_) + (target_ == "-" ? ": redirect it to a file, or name one" : "");
+    Abandon();
     return false;
   }
   return true;
@@ -209,6 +286,13 @@ bool OutputFile::Write(std::span<const uint8_t> bytes, std::string& error) {
 
 bool OutputFile::Close(std::string& error) {
   if (fd_ < 0) return true;
+  if (unnamed_) {
+    // Kept open: it is the file's only hold until the link names it. (No file system that has
+    // unnamed files reports a write error only at close.)
+    linkFd_ = fd_;
+    fd_ = -1;
+    return true;
+  }
   const int result = close(fd_);
   const int why = errno;
   fd_ = -1;
@@ -223,6 +307,11 @@ bool OutputFile::Close(std::string& error) {
 bool OutputFile::Commit(std::string& error) {
   if (!Close(error)) return false;
   if (hidden_.empty()) return true;
+  if (unnamed_) {
+    if (!LinkUnnamed(error)) return false;
+    // Linked under the target's own name.
+    if (hidden_.empty()) return true;
+  }
   if (rename(hidden_.c_str(), where_.path.c_str()) != 0) {
     error = Problem(errno);
     Abandon();
@@ -233,12 +322,59 @@ bool OutputFile::Commit(std::string& error) {
   return true;
 }
 
+bool OutputFile::LinkUnnamed(std::string& error) {
+  const std::string procPath = hidden_;
+  // A new name takes the file straight away, and never a file that came there since.
+  if (!where_.exists) {
+    if (linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, where_.path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      Finished();
+      return true;
+    }
+    // Something took the name meanwhile: it is replaced as it would have been had it been
+    // there before, if it is a file that may be.
+    const int why = errno;
+    OutputTarget now;
+    if (why != EEXIST || !ResolveOutput(target_, now, error) || now.kind != OutputTarget::Kind::kReplace ||
+        now.path != where_.path) {
+      if (error.empty()) error = Problem(why);
+      Abandon();
+      return false;
+    }
+  }
+  // A file that is there is replaced by a rename, from a hidden name beside it that lives
+  // only as long as that takes. A link never takes a name that is there.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string hidden = HiddenPattern(where_.path);
+    RandomSuffix(hidden);
+    const EndingSignalsHeld held;
+    if (linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, hidden.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      guard_ = std::make_unique<RemoveOnInterrupt>(hidden);
+      close(linkFd_);
+      linkFd_ = -1;
+      hidden_ = hidden;
+      unnamed_ = false;
+      return true;
+    }
+    if (errno != EEXIST) break;
+  }
+  error = Problem(errno);
+  Abandon();
+  return false;
+}
+
+void OutputFile::Finished() {
+  if (linkFd_ >= 0) close(linkFd_);
+  linkFd_ = -1;
+  hidden_.clear();
+  unnamed_ = false;
+  guard_.reset();
+}
+
 void OutputFile::Abandon() {
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
-  if (!hidden_.empty()) unlink(hidden_.c_str());
-  hidden_.clear();
-  guard_.reset();
+  if (!hidden_.empty() && !unnamed_) unlink(hidden_.c_str());
+  Finished();
 }
 
 bool WriteOutputFile(const std::string& target, std::span<const uint8_t> bytes, std::string& error) {

@@ -32,8 +32,13 @@ struct OutputTarget {
 // changed.
 bool ResolveOutput(const std::string& target, OutputTarget& resolved, std::string& error);
 
-// One output file. A regular target (or a new name) is written to a hidden file beside it,
-// with the target's permissions, and takes its name only by Commit; anything else that can be
+// What a binary output to target (a name, or "-") says when it is a terminal, before what to do.
+std::string BinaryToTerminal(const std::string& target);
+
+// One output file. A regular target (or a new name) is written to a file beside it, with the
+// target's permissions, and takes its name only by Commit: a file with no name (O_TMPFILE),
+// so that even a process killed outright leaves nothing, or where the file system has none, a
+// hidden file, which an interrupt removes and only SIGKILL leaves. Anything else that can be
 // written is written in place. Nothing that the tool did not make is ever removed, and a
 // regular target is replaced by the rename or not at all (so a file with other hard links is
 // replaced under this name only). Messages name the target as given.
@@ -44,12 +49,14 @@ class OutputFile {
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  // Opens target for writing; false and error (the target untouched) when it cannot be.
+  // Opens target for writing; false and error (the target untouched) when it cannot be, or
+  // when it is a terminal (every output is binary).
   bool Open(const std::string& target, std::string& error);
   // Open for writing until Close.
   int fd() const { return fd_; }
-  // Where another program (ffmpeg) may write a regular target by name: the hidden file; empty
-  // for a target written in place, which it must write through fd().
+  // Where another library (ffmpeg's) may open a regular target by name: the unnamed file's
+  // name in /proc, or the hidden file; empty for a target written in place, which it must write
+  // through fd().
   const std::string& hiddenPath() const { return hidden_; }
   const std::string& target() const { return target_; }
   // The folder the hidden file is in, where a scratch file of the same size fits too; empty for
@@ -67,11 +74,18 @@ class OutputFile {
 
  private:
   std::string Problem(int errnoValue) const;
+  // Commit of an unnamed file: linked under the target's name if that is new, else under a
+  // hidden name that the rename then takes.
+  bool LinkUnnamed(std::string& error);
+  // Lets go of the file once it has its name or is gone.
+  void Finished();
 
   std::string target_;
   OutputTarget where_;
   std::string hidden_;
   int fd_ = -1;
+  bool unnamed_ = false;  // hidden_ is the name in /proc of a file that has no other
+  int linkFd_ = -1;       // an unnamed file after Close, held open until it is linked
   std::unique_ptr<RemoveOnInterrupt> guard_;
 };
 

@@ -25,7 +25,9 @@ namespace {
 // A frame's file in the hidden folder: its number.
 std::string StagedName(const std::string& folder, int64_t number) { return folder + "/" + std::to_string(number); }
 
-bool WriteNewFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {
+// Writes the frame to path; false and error, naming the frame by name, if it cannot be written.
+bool WriteNewFile(const std::string& path, const std::string& name, const std::vector<uint8_t>& bytes,
+                  std::string& error) {
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   std::size_t done = 0;
   while (fd >= 0 && done < bytes.size()) {
@@ -37,8 +39,7 @@ bool WriteNewFile(const std::string& path, const std::vector<uint8_t>& bytes, st
   const int why = errno;
   const bool closed = fd >= 0 && close(fd) == 0;
   if (fd >= 0 && done == bytes.size() && closed) return true;
-  error = "cannot write a frame of the sequence into " + Quoted(path) + ": " +
-          std::strerror(fd < 0 || done < bytes.size() ? why : errno);
+  error = "cannot write " + Quoted(name) + ": " + std::strerror(fd < 0 || done < bytes.size() ? why : errno);
   unlink(path.c_str());
   return false;
 }
@@ -71,7 +72,9 @@ std::vector<uint8_t> WithTime(const std::vector<uint8_t>& body, int64_t number, 
 // which is far quicker than compressing it again.
 class FrameWriter {
  public:
-  FrameWriter(const OutputSettings& settings, std::string folder) : folder_(std::move(folder)), rate_(settings.rate) {
+  // Frame first is numbered 0 in the sequence's names.
+  FrameWriter(const OutputSettings& settings, const Pattern& pattern, int64_t first, std::string folder)
+      : pattern_(pattern), first_(first), folder_(std::move(folder)), rate_(settings.rate) {
     const PictureArea area = PictureAreaFor(settings.width, settings.height, settings.pad);
     PixelAspectFor(area.width, area.height, aspectX_, aspectY_);
   }
@@ -85,7 +88,9 @@ class FrameWriter {
       bytes->resize(bytes->size() - 12);
       body_ = std::move(*bytes);
     }
-    if (!WriteNewFile(name, WithTime(body_, number, rate_), error)) return false;
+    // A message names the frame as the sequence will, not the hidden folder it is made in.
+    if (!WriteNewFile(name, SequenceName(pattern_, number - first_), WithTime(body_, number, rate_), error))
+      return false;
     written_.push_back(number);
     return true;
   }
@@ -99,6 +104,8 @@ class FrameWriter {
   const std::string& folder() const { return folder_; }
 
  private:
+  Pattern pattern_;
+  int64_t first_;
   std::string folder_;
   Rate rate_;
   int aspectX_ = 0;
@@ -109,9 +116,13 @@ class FrameWriter {
 
 class Sequence final : public PngSequence {
  public:
-  Sequence(const OutputSettings& settings, const Pattern& pattern, const std::string& folder, int64_t first,
+  Sequence(const OutputSettings& settings, const Pattern& pattern, std::unique_ptr<OwnedFolder> folder, int64_t first,
            std::vector<std::string> madeFolders)
-      : pattern_(pattern), writer_(settings, folder), first_(first), madeFolders_(std::move(madeFolders)) {}
+      : pattern_(pattern),
+        folder_(std::move(folder)),
+        writer_(settings, pattern, first, folder_->path()),
+        first_(first),
+        madeFolders_(std::move(madeFolders)) {}
   ~Sequence() override { Abandon(); }
 
   bool Write(const Image& frame, int64_t number, bool same, std::string& error) override {
@@ -131,6 +142,7 @@ class Sequence final : public PngSequence {
     done_ = true;
     std::error_code ec;
     std::filesystem::remove_all(writer_.folder(), ec);
+    folder_->Release();
     // The folders made for the sequence go again unless it was placed in them.
     if (!placed_) {
       for (auto it = madeFolders_.rbegin(); it != madeFolders_.rend(); ++it) rmdir(it->c_str());
@@ -166,6 +178,7 @@ class Sequence final : public PngSequence {
   }
 
   Pattern pattern_;
+  std::unique_ptr<OwnedFolder> folder_;
   FrameWriter writer_;
   int64_t first_;
   std::vector<std::string> madeFolders_;
@@ -194,7 +207,8 @@ bool MakeFolders(const std::filesystem::path& dir, std::vector<std::string>& mad
 
 class SequencePart final : public FrameOutput {
  public:
-  SequencePart(const OutputSettings& settings, const std::string& folder) : writer_(settings, folder) {}
+  SequencePart(const OutputSettings& settings, const Pattern& pattern, int64_t first, const std::string& folder)
+      : writer_(settings, pattern, first, folder) {}
   bool Write(const Image& frame, int64_t number, bool same, std::string& error) override {
     return writer_.Write(frame, number, same, error);
   }
@@ -256,19 +270,26 @@ std::unique_ptr<PngSequence> OpenPngSequence(const OutputSettings& settings, int
   int why = 0;
   const std::filesystem::path dir = std::filesystem::path(SequenceName(*pattern, 0)).parent_path();
   std::vector<std::string> made;
-  std::optional<std::string> folder;
-  if (MakeFolders(dir, made, why)) folder = CreateFolderBeside(SequenceName(*pattern, 0), "frames", why);
-  if (!folder) {
+  auto folder = std::make_unique<OwnedFolder>();
+  bool ready = MakeFolders(dir, made, why);
+  if (ready) {
+    // What a capture to the same name that was killed left behind goes first.
+    RemoveAbandonedFolders(SequenceName(*pattern, 0), "frames");
+    ready = folder->Create(SequenceName(*pattern, 0), "frames", why);
+  }
+  if (!ready) {
     for (auto it = made.rbegin(); it != made.rend(); ++it) rmdir(it->c_str());
     error = "cannot write frames into " + Quoted(dir.empty() ? "." : dir.string()) + ": " + std::strerror(why);
     return nullptr;
   }
-  return std::make_unique<Sequence>(settings, *pattern, *folder, firstFrame, std::move(made));
+  return std::make_unique<Sequence>(settings, *pattern, std::move(folder), firstFrame, std::move(made));
 }
 
 std::unique_ptr<FrameOutput> OpenPngSequencePart(const OutputSettings& settings, const std::string& folder,
-                                                 std::string& /*error*/) {
-  return std::make_unique<SequencePart>(settings, folder);
+                                                 int64_t firstFrame, std::string& error) {
+  const auto pattern = ParsePattern(settings.path, error);
+  if (!pattern) return nullptr;
+  return std::make_unique<SequencePart>(settings, *pattern, firstFrame, folder);
 }
 
 }  // namespace tool

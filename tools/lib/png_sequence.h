@@ -27,6 +27,8 @@ std::string SequenceName(const Pattern& pattern, int64_t number);
 // A PNG sequence, made in a hidden folder beside its frames (in the folder of frame 0's name)
 // and renamed into place frame by frame only when Finish is called, so that a capture that
 // fails or is interrupted changes none of the frames that were there before, and removes none.
+// A capture killed outright leaves its folder; the next one to the same name removes it, once
+// no live process holds it (temp_file.h).
 // Its files are numbered from 0 at the first frame written; each file's tEXt chunks say its
 // frame's time in the run ("Time", seconds to the nanosecond) and its number there ("Frame").
 class PngSequence : public FrameOutput {
@@ -42,9 +44,9 @@ class PngSequence : public FrameOutput {
 // numbered 0.
 std::unique_ptr<PngSequence> OpenPngSequence(const OutputSettings& settings, int64_t firstFrame, std::string& error);
 
-// A worker's share of a sequence: its frames into folder, which its parent's PngSequence made
-// and finishes; Abandon removes the frames it wrote.
+// A worker's share of a sequence whose frame firstFrame is numbered 0: its frames into folder,
+// which its parent's PngSequence made and finishes; Abandon removes the frames it wrote.
 std::unique_ptr<FrameOutput> OpenPngSequencePart(const OutputSettings& settings, const std::string& folder,
-                                                 std::string& error);
+                                                 int64_t firstFrame, std::string& error);
 
 }  // namespace tool

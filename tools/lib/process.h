@@ -9,7 +9,8 @@
 namespace tool {
 
 // The cores this process may run on (taskset, a container's share), not all the machine's; at
-// least one.
+// least one. INTRO_TOOL_CORES (1 to 1024) stands in for them, so that a test can start the
+// pools of a larger machine.
 unsigned UsableCores();
 
 // Called in a child just forked, with the pid of its parent from before the fork: the kernel

@@ -21,10 +21,12 @@ Progress::~Progress() {
   if (open_) std::fputc('\n', stderr);
 }
 
-void Progress::Update(int64_t done) {
+void Progress::Update(int64_t done) { Draw(done, false); }
+
+void Progress::Draw(int64_t done, bool finished) {
   if (!enabled_) return;
   const int64_t now = platform::RealClock::MonotonicNs();
-  if (lastNs_ != 0 && now - lastNs_ < 100'000'000) return;
+  if (!finished && lastNs_ != 0 && now - lastNs_ < 100'000'000) return;
   lastNs_ = now;
   const double elapsed = static_cast<double>(now - startNs_) / 1e9;
   const double videoSeconds =
@@ -34,17 +36,23 @@ void Progress::Update(int64_t done) {
   constexpr int kBar = 30;
   const int filled = static_cast<int>(kBar * done / total_);
   const std::string bar = std::string(static_cast<std::size_t>(filled), '#') + std::string(kBar - filled, '-');
-  std::fprintf(stderr, "\r[%s] %s/%s frames %3d%%  %.1fx real time  %d:%02d left ", bar.c_str(),
-               GroupDigits(done).c_str(), GroupDigits(total_).c_str(), static_cast<int>(100 * done / total_), speed,
-               static_cast<int>(left) / 60, static_cast<int>(left) % 60);
+  // Once it is done, the time it took (to a tenth) instead of the time left.
+  char time[32];
+  if (finished) {
+    const int tenths = static_cast<int>(elapsed * 10 + 0.5);
+    std::snprintf(time, sizeof time, "%d:%02d.%d in all", tenths / 600, tenths / 10 % 60, tenths % 10);
+  } else {
+    std::snprintf(time, sizeof time, "%d:%02d left", static_cast<int>(left) / 60, static_cast<int>(left) % 60);
+  }
+  std::fprintf(stderr, "\r[%s] %s/%s frames %3d%%  %.1fx real time  %s ", bar.c_str(), GroupDigits(done).c_str(),
+               GroupDigits(total_).c_str(), static_cast<int>(100 * done / total_), speed, time);
   std::fflush(stderr);
   open_ = true;
 }
 
 void Progress::Done() {
   if (!enabled_) return;
-  lastNs_ = 0;  // the last line always shows
-  Update(total_);
+  Draw(total_, true);
   std::fputc('\n', stderr);
   open_ = false;
 }

@@ -20,6 +20,9 @@ class Progress {
   void Done();
 
  private:
+  // The line for done frames; finished: the last, which always shows, with the time it took.
+  void Draw(int64_t done, bool finished);
+
   int64_t total_;
   Rate rate_;
   bool enabled_;

@@ -113,6 +113,64 @@ Scaler::Scaler(int sourceWidth, int sourceHeight, int width, int height)
   rows_ = Taps(sourceHeight, height);
 }
 
+template <typename SumAcross>
+void Scaler::Blend(const SumAcross& sumAcross, std::size_t rowLength, uint8_t* out, std::ptrdiff_t stride, int firstRow,
+                   int endRow, std::vector<uint32_t>& scratch) const {
+  const uint64_t total = static_cast<uint64_t>(sourceWidth_) * static_cast<uint64_t>(sourceHeight_);
+  // Dividing by total is multiplying by m and shifting by 48: m * total exceeds 2^48 by less
+  // than total, so the quotient is exact for every sum below 2^48 / total, and the sums here
+  // stay under 256 * total, for sources of fewer than 2^20 pixels (the screen has 256,000 at most).
+  const bool exact = total < (uint64_t{1} << 20);
+  const uint64_t m = ((uint64_t{1} << 48) + total - 1) / total;
+  const auto divide = [&](uint64_t sum) { return static_cast<uint8_t>(exact ? (sum * m) >> 48 : sum / total); };
+  // The output's rows take the source rows in order, and two rows next to each other share at
+  // most the one source row on their edge: two rows of sums are all that is ever needed again.
+  scratch.resize(2 * rowLength);
+  int held[2] = {-1, -1};
+  int usedLast = 0;
+  const auto across = [&](int sourceRow) -> const uint32_t* {
+    int slot = held[0] == sourceRow ? 0 : held[1] == sourceRow ? 1 : -1;
+    if (slot < 0) {
+      slot = 1 - usedLast;
+      sumAcross(sourceRow, scratch.data() + static_cast<std::size_t>(slot) * rowLength);
+      held[slot] = sourceRow;
+    }
+    usedLast = slot;
+    return scratch.data() + static_cast<std::size_t>(slot) * rowLength;
+  };
+  // A row that takes more than two source rows (a reduction) adds them up one at a time.
+  std::vector<uint64_t> sums;
+  const Tap* previous = nullptr;
+  for (int y = firstRow; y < endRow; ++y) {
+    uint8_t* dst = out + static_cast<std::ptrdiff_t>(y) * stride;
+    const auto& taps = rows_[static_cast<std::size_t>(y)];
+    // A row inside one source row is that row's alone, as is the row above it if that lies in it too.
+    if (taps.size() == 1 && previous && previous->index == taps[0].index && previous->weight == taps[0].weight) {
+      std::memcpy(dst, dst - stride, rowLength);
+      continue;
+    }
+    previous = taps.size() == 1 ? &taps[0] : nullptr;
+    if (taps.size() == 1) {
+      const uint32_t* a = across(taps[0].index);
+      const uint64_t w = taps[0].weight;
+      for (std::size_t i = 0; i < rowLength; ++i) dst[i] = divide(total / 2 + w * a[i]);
+    } else if (taps.size() == 2) {
+      const uint32_t* a = across(taps[0].index);
+      const uint32_t* b = across(taps[1].index);
+      const uint64_t wa = taps[0].weight;
+      const uint64_t wb = taps[1].weight;
+      for (std::size_t i = 0; i < rowLength; ++i) dst[i] = divide(total / 2 + wa * a[i] + wb * b[i]);
+    } else {
+      sums.assign(rowLength, total / 2);
+      for (const Tap& t : taps) {
+        const uint32_t* a = across(t.index);
+        for (std::size_t i = 0; i < rowLength; ++i) sums[i] += static_cast<uint64_t>(t.weight) * a[i];
+      }
+      for (std::size_t i = 0; i < rowLength; ++i) dst[i] = divide(sums[i]);
+    }
+  }
+}
+
 void Scaler::ToRgb(const Image& source, uint8_t* out) const {
   const bool indexed = source.indexed();
   const std::size_t rowBytes = static_cast<std::size_t>(width_) * 3;
@@ -136,9 +194,7 @@ void Scaler::ToRgb(const Image& source, uint8_t* out) const {
   }
   // Separable: each source row filtered across, then the rows blended down; integer sums
   // so the result is the same on every machine.
-  std::vector<uint32_t> across(static_cast<std::size_t>(sourceHeight_) * rowBytes);
-  for (int y = 0; y < sourceHeight_; ++y) {
-    uint32_t* acc = across.data() + static_cast<std::size_t>(y) * rowBytes;
+  const auto sumAcross = [&](int y, uint32_t* acc) {
     for (int x = 0; x < width_; ++x) {
       uint32_t sum[3] = {0, 0, 0};
       for (const Tap& t : columns_[static_cast<std::size_t>(x)]) {
@@ -147,36 +203,9 @@ void Scaler::ToRgb(const Image& source, uint8_t* out) const {
       }
       for (int k = 0; k < 3; ++k) acc[x * 3 + k] = sum[k];
     }
-  }
-  BlendDown(across.data(), 0, rowBytes, out, static_cast<std::ptrdiff_t>(rowBytes), 0, height_);
-}
-
-void Scaler::BlendDown(const uint32_t* across, int firstSource, std::size_t rowLength, uint8_t* out,
-                       std::ptrdiff_t stride, int firstRow, int endRow) const {
-  const uint64_t total = static_cast<uint64_t>(sourceWidth_) * static_cast<uint64_t>(sourceHeight_);
-  // Dividing by total is multiplying by m and shifting by 48: m * total exceeds 2^48 by less
-  // than total, so the quotient is exact for every sum below 2^48 / total, and the sums here
-  // stay under 256 * total, for sources of fewer than 2^20 pixels (the screen has 256,000 at most).
-  const bool exact = total < (uint64_t{1} << 20);
-  const uint64_t m = ((uint64_t{1} << 48) + total - 1) / total;
-  const Tap* previous = nullptr;
-  for (int y = firstRow; y < endRow; ++y) {
-    uint8_t* dst = out + static_cast<std::ptrdiff_t>(y) * stride;
-    const auto& taps = rows_[static_cast<std::size_t>(y)];
-    // A row inside one source row is that row's alone, as is the row above it if that lies in it too.
-    if (taps.size() == 1 && previous && previous->index == taps[0].index && previous->weight == taps[0].weight) {
-      std::memcpy(dst, dst - stride, rowLength);
-      continue;
-    }
-    previous = taps.size() == 1 ? &taps[0] : nullptr;
-    for (std::size_t i = 0; i < rowLength; ++i) {
-      uint64_t sum = total / 2;
-      for (const Tap& t : taps)
-        sum +=
-            static_cast<uint64_t>(t.weight) * across[static_cast<std::size_t>(t.index - firstSource) * rowLength + i];
-      dst[i] = static_cast<uint8_t>(exact ? (sum * m) >> 48 : sum / total);
-    }
-  }
+  };
+  std::vector<uint32_t> scratch;
+  Blend(sumAcross, rowBytes, out, static_cast<std::ptrdiff_t>(rowBytes), 0, height_, scratch);
 }
 
 void Scaler::ToPlane(const uint8_t* source, uint8_t* out, std::ptrdiff_t stride, int firstRow, int endRow,
@@ -196,20 +225,16 @@ void Scaler::ToPlane(const uint8_t* source, uint8_t* out, std::ptrdiff_t stride,
     }
     return;
   }
-  // As ToRgb: across, then down, in whole numbers; across only the source rows these rows take.
-  const int firstSource = rows_[static_cast<std::size_t>(firstRow)].front().index;
-  const int endSource = rows_[static_cast<std::size_t>(endRow - 1)].back().index + 1;
-  scratch.resize(static_cast<std::size_t>(endSource - firstSource) * static_cast<std::size_t>(width_));
-  for (int y = firstSource; y < endSource; ++y) {
+  // As ToRgb: across, then down, in whole numbers, across only the source rows these rows take.
+  const auto sumAcross = [&](int y, uint32_t* acc) {
     const uint8_t* in = source + static_cast<std::size_t>(y) * sourceRow;
-    uint32_t* acc = scratch.data() + static_cast<std::size_t>(y - firstSource) * static_cast<std::size_t>(width_);
     for (int x = 0; x < width_; ++x) {
       uint32_t sum = 0;
       for (const Tap& t : columns_[static_cast<std::size_t>(x)]) sum += t.weight * in[t.index];
       acc[x] = sum;
     }
-  }
-  BlendDown(scratch.data(), firstSource, static_cast<std::size_t>(width_), out, stride, firstRow, endRow);
+  };
+  Blend(sumAcross, static_cast<std::size_t>(width_), out, stride, firstRow, endRow, scratch);
 }
 
 }  // namespace tool

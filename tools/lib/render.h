@@ -58,7 +58,8 @@ class Scaler {
   // One plane of a byte a pixel (a video's Y, U or V), rows of the source size one after the
   // other, into rows of out that lie stride bytes apart: the output's rows firstRow to endRow
   // (out points at row 0), so that parts of one plane can be made side by side. scratch holds
-  // the sums between the passes, kept by the caller from frame to frame.
+  // the sums between the passes (two rows of the output's width), kept by the caller from frame
+  // to frame.
   void ToPlane(const uint8_t* source, uint8_t* out, std::ptrdiff_t stride, int firstRow, int endRow,
                std::vector<uint32_t>& scratch) const;
   int height() const { return height_; }
@@ -70,11 +71,13 @@ class Scaler {
     uint32_t weight;  // overlap in units where the whole output pixel is the source length
   };
   static std::vector<std::vector<Tap>> Taps(int sourceLength, int length);
-  // The second pass of the non-whole scaling: rows of sums across (rowLength each, one per
-  // source row from firstSource on) blended down into the output's rows firstRow to endRow,
-  // stride bytes apart.
-  void BlendDown(const uint32_t* across, int firstSource, std::size_t rowLength, uint8_t* out, std::ptrdiff_t stride,
-                 int firstRow, int endRow) const;
+  // The non-whole scaling: the output's rows firstRow to endRow, stride bytes apart, each
+  // blended down from the sums across (rowLength of them) of the source rows it covers, which
+  // sumAcross(sourceRow, sums) makes. scratch keeps the two source rows summed last, so that
+  // memory stays a few rows whatever the shape.
+  template <typename SumAcross>
+  void Blend(const SumAcross& sumAcross, std::size_t rowLength, uint8_t* out, std::ptrdiff_t stride, int firstRow,
+             int endRow, std::vector<uint32_t>& scratch) const;
 
   int sourceWidth_;
   int sourceHeight_;

@@ -4,10 +4,12 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "intro/acts.h"
+#include "platform/cp437.h"
 #include "platform/crc32.h"
 #include "platform/harness.h"
 #include "platform/vga.h"
@@ -111,6 +113,28 @@ class TraceSink final : public platform::Sink {
   bool memoryCrcValid_ = false;
 };
 
+// The text screen's characters, row by row down to the last that holds any, each as UTF-8
+// without its trailing blanks; the CRC of the "text" line covers their colours.
+void EmitTextRows(const vga::TextCell* cells, const std::function<void(std::string_view)>& emit) {
+  const auto blank = [](uint8_t ch) { return ch == ' ' || ch == 0 || ch == 0xFF; };
+  int rows = vga::kTextRows;
+  const auto rowBlank = [&](int row) {
+    for (int col = 0; col < vga::kTextColumns; ++col) {
+      if (!blank(cells[row * vga::kTextColumns + col].ch)) return false;
+    }
+    return true;
+  };
+  while (rows > 0 && rowBlank(rows - 1)) --rows;
+  for (int row = 0; row < rows; ++row) {
+    int end = vga::kTextColumns;
+    while (end > 0 && blank(cells[row * vga::kTextColumns + end - 1].ch)) --end;
+    std::string line = "row " + std::to_string(row);
+    if (end > 0) line += ' ';
+    for (int col = 0; col < end; ++col) line += platform::Cp437ToUtf8(cells[row * vga::kTextColumns + col].ch);
+    emit(line + "\n");
+  }
+}
+
 }  // namespace
 
 uint32_t Crc32AfterChange(uint32_t crc, const uint8_t* before, const uint8_t* now, std::size_t begin, std::size_t end,
@@ -139,6 +163,7 @@ int RunTrace(const TraceOptions& options, const std::function<void(std::string_v
     std::snprintf(line, sizeof line, "text %08x %d %d\n", platform::Crc32(bytes, sizeof bytes), vga::CursorRow(),
                   vga::CursorCol());
     emit(line);
+    EmitTextRows(cells, emit);
   }
   char line[32];
   std::snprintf(line, sizeof line, "exit %d\n", code);

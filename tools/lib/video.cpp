@@ -27,6 +27,7 @@
 #include "lib/group_queue.h"
 #include "lib/interrupt.h"
 #include "lib/libav_library.h"
+#include "lib/memory_gate.h"
 #include "lib/output_file.h"
 #include "lib/process.h"
 #include "lib/progress.h"
@@ -37,10 +38,6 @@
 
 namespace tool {
 namespace {
-
-// What the encoders may take in memory together, most of it their own frames; the rest of the
-// capture (the sampled screens, the muxer) comes to 40 to 60 MB more, under 500 MB in all.
-constexpr int64_t kMemoryBudget = 390LL << 20;
 
 std::string AvError(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -74,8 +71,6 @@ AVRational CodecTimeBase(const OutputSettings& settings) {
   if (settings.kind == OutputKind::kGif) return kGifTimeBase;
   return AVRational{static_cast<int>(settings.rate.den), static_cast<int>(settings.rate.num)};
 }
-
-bool LargeFrames(const OutputSettings& settings) { return int64_t{settings.width} * settings.height > 2'500'000; }
 
 int DefaultCrf(OutputKind kind) { return kind == OutputKind::kWebm ? 24 : 16; }
 
@@ -585,8 +580,17 @@ class Muxer {
 
 // An encoder's share: groups until none is left, each from its key frame.
 void EncodeGroups(const OutputSettings& settings, const VideoPlan& plan, bool globalHeader, int64_t firstFrame,
-                  GroupQueue& queue, std::atomic<int64_t>& encoded) {
+                  GroupQueue& queue, MemoryGate& gate, std::atomic<int64_t>& encoded) {
   while (Group* group = queue.Take()) {
+    // No encoder starts that would take the capture past its memory: the group waits for one
+    // to end, or goes without once the capture stops.
+    if (!gate.Enter([&] { return queue.stopped(); }, [&] { return queue.oldest(group); })) {
+      group->frames.clear();
+      queue.Done(group);
+      continue;
+    }
+    // Left once the encoder below is gone, and its memory with it.
+    const MemoryGate::Turn turn(gate);
     GroupEncoder encoder(settings, plan, globalHeader);
     FrameRenderer renderer(settings.width, settings.height, true, false, settings.pad);
     std::string error;
@@ -603,6 +607,7 @@ void EncodeGroups(const OutputSettings& settings, const VideoPlan& plan, bool gl
                                                               : job.frame - firstFrame;
         if (!frame || !encoder.Encode(*frame, same, heldNext, pts, packets, error)) break;
         encoded.fetch_add(1, std::memory_order_relaxed);
+        gate.Look();
         // The screen is let go once its last frame is encoded: a group holds only those to come.
         job.screen.reset();
         if (!queue.Add(group, packets)) break;
@@ -618,76 +623,13 @@ void EncodeGroups(const OutputSettings& settings, const VideoPlan& plan, bool gl
 
 }  // namespace
 
-VideoPlan PlanVideo(const OutputSettings& settings, unsigned cores) {
-  VideoPlan plan{};
-  const int64_t pixels = int64_t{settings.width} * settings.height;
-  // Small frames go fastest one encoder a core. Large ones on threads of the encoder's own,
-  // each on a slice of the frame, which hold no frames of their own, so that memory allows more
-  // cores; a span has few groups of large frames to share out, too. The threads shape the
-  // stream, so they follow the frame size alone. Four slices keep fewer than two cores busy
-  // (x264 does part of each frame alone), so the encoders may be more than the cores allow.
-  plan.threads = settings.kind == OutputKind::kGif || pixels <= 400'000 ? 1 : 4;
-  // What an encoder takes in memory, as measured, in bytes a pixel: its own frames, ours, and
-  // the packets of groups that wait to be muxed; then each further thread.
-  int64_t base = 0;
-  int64_t perThread = 0;
-  int64_t fixed = 4 << 20;
-  switch (settings.kind) {
-    case OutputKind::kMkv:
-      plan.codec = "x264";
-      // Large frames' groups hold up to 8 MB of packets each while they wait their turn.
-      base = plan.threads > 1 ? 35 : 54;
-      perThread = 1;
-      break;
-    case OutputKind::kMp4:
-      plan.codec = "x264";
-      base = LargeFrames(settings) ? 18 : plan.threads > 1 ? 28 : 60;
-      perThread = 1;
-      break;
-    case OutputKind::kWebm:
-      plan.codec = "libvpx-vp9";
-      // libvpx's threads work on tiles and rows of one frame, which shapes nothing in the stream.
-      plan.threads = 4;
-      base = 90;
-      break;
-    default:
-      plan.codec = "gif";
-      // Most of it the palette's histogram.
-      fixed += 48 << 20;
-      base = 52;
-      break;
-  }
-  const int64_t perEncoder = fixed + pixels * (base + perThread * (plan.threads - 1));
-  plan.encoderBytes = perEncoder;
-  const int64_t usable = plan.threads > 1 ? (2 * int64_t{std::max(1u, cores)} + plan.threads - 1) / plan.threads
-                                          : int64_t{std::max(1u, cores)};
-  plan.workers = static_cast<int>(std::clamp<int64_t>(kMemoryBudget / perEncoder, 1, usable));
-  // A held frame is a picture of skipped blocks written without x264, or where x264 takes it,
-  // a fifth of a changed one's work or less; the groups, and so the streams and their PSNR,
-  // were measured with this share. Each group starts an encoder, whose frames must be made
-  // anew: large ones are worth longer groups.
-  plan.heldCost = 200;
-  plan.groupCost = pixels <= 400'000 ? 32'000 : 128'000;
-  // Small frames have many encoders, each group's packets a few hundred kilobytes; large ones'
-  // lossless static is megabytes a frame.
-  plan.heldPacketBytes = pixels <= 400'000 ? 1 << 20 : 8 << 20;
-  return plan;
-}
-
 bool CaptureVideo(const CaptureRequest& request, const SampleOptions& options, CaptureReport& report,
                   std::string& error) {
   const OutputSettings& settings = request.output;
   const VideoPlan plan = PlanVideo(settings, UsableCores());
-  if (plan.encoderBytes > kMemoryBudget) {
-    // VP9's encoder holds about 90 bytes a pixel (its tokens for a whole frame among them), so a
-    // 4K WebM would take 750 MB.
-    error = std::string(settings.kind == OutputKind::kWebm  ? "VP9"
-                        : settings.kind == OutputKind::kGif ? "a GIF"
-                                                            : "H.264") +
-            " at " + std::to_string(settings.width) + "x" + std::to_string(settings.height) + " takes about " +
-            GroupDigits((plan.encoderBytes + 5'000'000) / 10'000'000 * 10) +
-            " MB to encode, more than a capture may (500 MB in all): choose a smaller --size" +
-            (settings.kind == OutputKind::kWebm ? ", or an .mp4" : "");
+  error = MemoryProblem(settings);
+  if (!error.empty()) {
+    error += std::string(": choose a smaller --size") + (settings.kind == OutputKind::kWebm ? ", or an .mp4" : "");
     return false;
   }
   if (!LoadLibav(error)) return false;
@@ -726,10 +668,13 @@ bool CaptureVideo(const CaptureRequest& request, const SampleOptions& options, C
     spillFolder = tmp && *tmp ? tmp : "/tmp";
   }
   GroupQueue queue(static_cast<std::size_t>(plan.workers) * 2, plan.heldPacketBytes, spillFolder);
+  // The encoders start only while the capture stays within its memory, with a little to
+  // spare for what the sampler and the muxer hold; from what it takes now, before them.
+  MemoryGate gate(kCaptureBytes - (20 << 20), plan.encoderBytes);
   std::vector<std::thread> workers;
   for (int w = 0; w < plan.workers; ++w) {
     workers.emplace_back(EncodeGroups, std::cref(settings), std::cref(plan), muxer.globalHeader(), options.firstFrame,
-                         std::ref(queue), std::ref(encoded));
+                         std::ref(queue), std::ref(gate), std::ref(encoded));
   }
   // The muxer takes every group that is done, in order.
   const auto mux = [&]() -> bool {
