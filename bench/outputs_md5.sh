@@ -71,6 +71,10 @@ capture "capture --upload 101 to 102" out.mp4 --upload --from 101 --to 102
 capture "capture png sequence --fps 5 100 to end" seq/f%04d.png --fps 5 --from 100
 capture "capture png sequence --raw 78 to 86 (parts)" seq/a/f%05d.png --raw --from 78 --to 86
 capture "capture png sequence --size 800x600 --pad --fps 8 10 to 13" seq/p%03d.png --size 800x600 --pad --fps 8 --from 10 --to 13
+# Padded sizes whose 4:3 area is no whole number of pixels: its rounding and its even offsets.
+capture "capture mp4 --size 1000x602 --pad 5 to 6" out.mp4 --size 1000x602 --pad --from 5 --to 6
+capture "capture png sequence --size 1001x751 --pad --fps 4 101 to 102" seq/o%d.png --size 1001x751 --pad --fps 4 --from 101 --to 102
+capture "capture gif --size 333x333 --pad 40 to 42" out.gif --size 333x333 --pad --from 40 --to 42
 
 mkdir made
 "$tool" mkdata made
