@@ -10,10 +10,10 @@
 #include <filesystem>
 #include <string>
 
-#include "lib/capture.h"
-#include "lib/datagen.h"
-#include "lib/frame_renderer.h"
-#include "lib/render.h"
+#include "lib/capture/capture.h"
+#include "lib/data/datagen.h"
+#include "lib/screen/frame_renderer.h"
+#include "lib/screen/render.h"
 
 namespace {
 

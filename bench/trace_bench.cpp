@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "intro/acts.h"
-#include "lib/trace.h"
+#include "lib/run/trace.h"
 #include "platform/harness.h"
 #include "platform/host.h"
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "lib/console_font.h"
+#include "lib/screen/console_font.h"
 #include "platform/cp437.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {

@@ -8,7 +8,7 @@
 
 #include "fuzz_support.h"
 #include "gfx/picture.h"
-#include "lib/picture_info.h"
+#include "lib/data/picture_info.h"
 #include "platform/harness.h"
 #include "platform/vga.h"
 

@@ -9,8 +9,8 @@
 #include "fuzz_support.h"
 #include "gfx/picture.h"
 #include "gfx/rle_encode.h"
-#include "lib/picture_colours.h"
-#include "lib/png_io.h"
+#include "lib/data/picture_colours.h"
+#include "lib/png/png_io.h"
 #include "platform/harness.h"
 #include "platform/vga.h"
 

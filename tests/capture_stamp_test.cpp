@@ -1,5 +1,5 @@
 // What made a capture, in every video's comment as readers of their own show it, and the line parsed back.
-#include "lib/capture_stamp.h"
+#include "lib/video/capture_stamp.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 #include "capture_support.h"
 #include "intro_version.h"
-#include "lib/timing.h"
+#include "lib/run/timing.h"
 #include "test_support.h"
 
 namespace {

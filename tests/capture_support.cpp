@@ -8,8 +8,8 @@
 #include <iterator>
 #include <sstream>
 
-#include "lib/datagen.h"
-#include "lib/render.h"
+#include "lib/data/datagen.h"
+#include "lib/screen/render.h"
 #include "platform/clock.h"
 #include "test_support.h"
 

@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "capture_support.h"
-#include "lib/png_io.h"
-#include "lib/render.h"
-#include "lib/sampler.h"
-#include "lib/timing.h"
+#include "lib/png/png_io.h"
+#include "lib/run/sampler.h"
+#include "lib/run/timing.h"
+#include "lib/screen/render.h"
 #include "test_support.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // The default data set: the same bytes every run, files the loaders take whole, and the colours the act relies on.
-#include "lib/datagen.h"
+#include "lib/data/datagen.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/png_io.h"
+#include "lib/png/png_io.h"
 #include "platform/runtime.h"
 #include "platform/vga.h"
 #include "test_support.h"

@@ -1,5 +1,5 @@
 // The GIF encoders' packets joined into one stream, read back by Pillow: every group's pictures in their own colours.
-#include "lib/gif_stream.h"
+#include "lib/video/gif_stream.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Skipped pictures read back by a slice parser and a CABAC decoder of the test's own: a decoder
 // as lenient as ffmpeg's shows such a picture even when its last bits are wrong.
-#include "lib/h264_skip.h"
+#include "lib/video/h264_skip.h"
 
 #include <gtest/gtest.h>
 

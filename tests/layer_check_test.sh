@@ -59,7 +59,7 @@ plant src/platform/terminal/signals.cpp '#include "platform/terminal/signals.h"'
 check "one back end including another" fail 'of the headless layer, but the terminal layer may include only'
 
 copy_tree
-plant tools/lib/console_font.cpp '#include "lib/console_font.h"' '#include "lib/png_io.h"'
+plant tools/lib/screen/console_font.cpp '#include "lib/screen/console_font.h"' '#include "lib/png/png_io.h"'
 check "the console font including the tools above it" fail 'of the tools layer, but the console font layer'
 
 copy_tree
@@ -76,12 +76,12 @@ check "an include that names no file" fail '"platform/nowhere.h" names no file o
 
 # tools/lib in folders of its own: the table's patterns are all that changes.
 copy_tree
-mkdir -p "$work/tree/tools/lib/video"
-mv "$work/tree/tools/lib/h264_skip.h" "$work/tree/tools/lib/h264_skip.cpp" "$work/tree/tools/lib/video/"
-sed -i 's|"lib/h264_skip.h"|"lib/video/h264_skip.h"|' "$work/tree/tools/lib/x264_encoder.h" "$work/tree/tools/lib/video/h264_skip.cpp" \
-  "$work/tree/tests/h264_skip_test.cpp"
-check "a folder in no layer" fail 'tools/lib/video/h264_skip.cpp is in no layer of the table'
-sed -i 's#| `tools/\*`, `tools/lib/\*` |#| `tools/*`, `tools/lib/**` |#' "$work/tree/ARCHITECTURE.md"
+mkdir -p "$work/tree/tools/lib/video/h264"
+mv "$work/tree/tools/lib/video/h264_skip.h" "$work/tree/tools/lib/video/h264_skip.cpp" "$work/tree/tools/lib/video/h264/"
+sed -i 's|"lib/video/h264_skip.h"|"lib/video/h264/h264_skip.h"|' "$work/tree/tools/lib/video/x264_encoder.h" \
+  "$work/tree/tools/lib/video/h264/h264_skip.cpp" "$work/tree/tests/h264_skip_test.cpp"
+check "a folder in no layer" fail 'tools/lib/video/h264/h264_skip.cpp is in no layer of the table'
+sed -i 's#| `tools/\*`, `tools/lib/\*`, `tools/lib/\*/\*` |#| `tools/*`, `tools/lib/**` |#' "$work/tree/ARCHITECTURE.md"
 check "the folder added to its layer in the table" pass
 
 copy_tree

@@ -1,5 +1,5 @@
 // The encoders of a video held to the capture's memory as they run: MemoryGate.
-#include "lib/memory_gate.h"
+#include "lib/video/memory_gate.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Where the tools' outputs go and how their messages show names: ResolveOutput, OutputFile, Quoted.
-#include "lib/output_file.h"
+#include "lib/files/output_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "lib/temp_file.h"
+#include "lib/files/temp_file.h"
 #include "lib/text_format.h"
 #include "test_support.h"
 

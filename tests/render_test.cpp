@@ -1,5 +1,5 @@
 // The tools' building blocks: times and rates, scaling, the console font and the text screen.
-#include "lib/render.h"
+#include "lib/screen/render.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "lib/console_font.h"
-#include "lib/png_io.h"
-#include "lib/timing.h"
+#include "lib/png/png_io.h"
+#include "lib/run/timing.h"
+#include "lib/screen/console_font.h"
 #include "platform/cp437.h"
 #include "platform/vga.h"
 #include "test_support.h"

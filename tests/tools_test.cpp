@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "gfx/picture.h"
-#include "lib/picture_info.h"
-#include "lib/png_io.h"
-#include "lib/render.h"
+#include "lib/data/picture_info.h"
+#include "lib/png/png_io.h"
+#include "lib/screen/render.h"
 #include "platform/vga.h"
 #include "test_support.h"
 
@@ -280,8 +280,8 @@ void WriteRgbaPng(const std::string& path, const tool::Image& rgb, int transpare
                  static_cast<uint8_t>(h >> 8), static_cast<uint8_t>(h), 8, 6, 0, 0, 0});
   chunk("IDAT", packed);
   chunk("IEND", {});
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
-                                              static_cast<std::streamsize>(file.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
 }
 
 TEST(ToolEncode, SaysWhatTransparentPixelsBecome) {

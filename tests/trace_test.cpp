@@ -1,6 +1,6 @@
 // intro-tool trace end to end: the event lines, the waits of each act, breaks and errors; and its
 // running CRC of display memory.
-#include "lib/trace.h"
+#include "lib/run/trace.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "capture_support.h"
-#include "lib/timing.h"
+#include "lib/run/timing.h"
 #include "test_support.h"
 
 namespace {

@@ -17,9 +17,9 @@
 #include <thread>
 #include <vector>
 
-#include "lib/console_font.h"
-#include "lib/png_io.h"
-#include "lib/render.h"
+#include "lib/png/png_io.h"
+#include "lib/screen/console_font.h"
+#include "lib/screen/render.h"
 #include "platform/sharp_scaler.h"
 #include "platform/vga.h"
 #include "window_pattern.h"

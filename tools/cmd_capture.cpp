@@ -3,13 +3,13 @@
 #include <optional>
 #include <string>
 
-#include "lib/capture.h"
+#include "lib/capture/capture.h"
 #include "lib/command.h"
-#include "lib/data_dir.h"
-#include "lib/interrupt.h"
-#include "lib/render.h"
+#include "lib/files/data_dir.h"
+#include "lib/files/interrupt.h"
+#include "lib/screen/render.h"
 #include "lib/text_format.h"
-#include "lib/video_plan.h"
+#include "lib/video/video_plan.h"
 
 namespace {
 

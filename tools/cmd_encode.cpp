@@ -3,9 +3,9 @@
 
 #include "gfx/rle_encode.h"
 #include "lib/command.h"
-#include "lib/output_file.h"
-#include "lib/picture_colours.h"
-#include "lib/png_io.h"
+#include "lib/data/picture_colours.h"
+#include "lib/files/output_file.h"
+#include "lib/png/png_io.h"
 #include "lib/text_format.h"
 #include "platform/vga.h"
 

@@ -7,9 +7,9 @@
 
 #include "gfx/font.h"
 #include "lib/command.h"
-#include "lib/output_file.h"
-#include "lib/png_io.h"
-#include "lib/standard_output.h"
+#include "lib/files/output_file.h"
+#include "lib/files/standard_output.h"
+#include "lib/png/png_io.h"
 #include "platform/vga.h"
 
 namespace {

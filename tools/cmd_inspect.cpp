@@ -6,9 +6,9 @@
 #include <string>
 
 #include "lib/command.h"
-#include "lib/input_file.h"
-#include "lib/picture_info.h"
-#include "lib/standard_output.h"
+#include "lib/data/picture_info.h"
+#include "lib/files/input_file.h"
+#include "lib/files/standard_output.h"
 #include "lib/text_format.h"
 
 namespace {

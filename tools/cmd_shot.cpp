@@ -3,10 +3,10 @@
 #include <string>
 
 #include "lib/command.h"
-#include "lib/data_dir.h"
-#include "lib/frame_renderer.h"
-#include "lib/output_file.h"
-#include "lib/sampler.h"
+#include "lib/files/data_dir.h"
+#include "lib/files/output_file.h"
+#include "lib/run/sampler.h"
+#include "lib/screen/frame_renderer.h"
 #include "lib/text_format.h"
 
 namespace {

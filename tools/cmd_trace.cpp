@@ -3,10 +3,10 @@
 #include <string>
 
 #include "lib/command.h"
-#include "lib/data_dir.h"
-#include "lib/standard_output.h"
+#include "lib/files/data_dir.h"
+#include "lib/files/standard_output.h"
+#include "lib/run/trace.h"
 #include "lib/text_format.h"
-#include "lib/trace.h"
 
 namespace {
 

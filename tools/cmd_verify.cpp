@@ -3,9 +3,9 @@
 #include <string>
 
 #include "lib/command.h"
-#include "lib/data_dir.h"
-#include "lib/standard_output.h"
-#include "lib/verify.h"
+#include "lib/files/data_dir.h"
+#include "lib/files/standard_output.h"
+#include "lib/video/verify.h"
 
 namespace {
 

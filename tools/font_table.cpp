@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "lib/console_font.h"
+#include "lib/screen/console_font.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <string>
 
-#include "lib/png_io.h"
-#include "lib/render.h"
-#include "lib/sampler.h"
+#include "lib/png/png_io.h"
+#include "lib/run/sampler.h"
+#include "lib/screen/render.h"
 
 namespace {
 
@@ -47,7 +47,8 @@ int main(int argc, char** argv) {
   square.width = kCropWidth;
   square.height = kScreenHeight;
   for (int y = 0; y < kScreenHeight; ++y) {
-    const uint8_t* row = &title.pixels[static_cast<std::size_t>(y * kScreenWidth + (kScreenWidth - kCropWidth) / 2) * 3];
+    const uint8_t* row =
+        &title.pixels[static_cast<std::size_t>(y * kScreenWidth + (kScreenWidth - kCropWidth) / 2) * 3];
     square.pixels.insert(square.pixels.end(), row, row + kCropWidth * 3);
   }
   for (int size : kSizes) {

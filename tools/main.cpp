@@ -9,8 +9,8 @@
 
 #include "intro_version.h"
 #include "lib/command.h"
-#include "lib/interrupt.h"
-#include "lib/standard_output.h"
+#include "lib/files/interrupt.h"
+#include "lib/files/standard_output.h"
 #include "lib/text_format.h"
 #include "platform/descriptors.h"
 

@@ -1,11 +1,11 @@
 // The subcommand registry, the tools' error line and the command lines of the subcommands.
-#include "command.h"
+#include "lib/command.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <string>
 
-#include "lib/standard_output.h"
+#include "lib/files/standard_output.h"
 #include "lib/text_format.h"
 
 namespace tool {
