@@ -85,8 +85,8 @@ for n in 1 2 3; do
   "$tool" encode decoded.png encoded --palette palette 2>/dev/null
   sum "encode data.00$n" encoded palette
 done
-"$tool" inspect "$data"/data.00* >inspect.txt 2>&1 || true
-sum "inspect data.00*" inspect.txt
+(cd "$data" && "$tool" inspect data.000 data.001 data.002 data.003) >inspect.txt 2>&1 || true
+sum "inspect data.000 to data.003" inspect.txt
 "$tool" glyphs >glyphs.bin
 sum "glyphs" glyphs.bin
 "$tool" glyphs --png glyphs.png
