@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "lib/data/datagen.h"
+#include "lib/png/png_io.h"
 #include "lib/screen/render.h"
 #include "platform/clock.h"
 #include "test_support.h"

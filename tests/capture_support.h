@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-#include "lib/png/png_io.h"
+#include "lib/screen/image.h"
 #include "platform/host.h"
 
 namespace capture_test {

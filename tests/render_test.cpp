@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "lib/png/png_io.h"
 #include "lib/run/timing.h"
 #include "lib/screen/console_font.h"
+#include "lib/screen/image.h"
 #include "platform/cp437.h"
 #include "platform/vga.h"
 #include "test_support.h"

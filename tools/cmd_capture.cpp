@@ -102,17 +102,18 @@ int CaptureMain(const std::vector<std::string>& args) {
     return fail(std::string(raw ? "--raw" : "--size") + " and --upload cannot go together: --upload is 3840x2160");
   if (raw && pad) return fail("--raw and --pad cannot go together: --raw is the picture alone");
   std::string error;
-  const auto kind = tool::OutputKindOf(out, error);
-  if (!kind) return fail(error);
-  const bool lossy = *kind == tool::OutputKind::kMp4 || *kind == tool::OutputKind::kWebm;
+  const auto name = tool::ParseOutputName(out, error);
+  if (!name) return fail(error);
+  const tool::OutputKind kind = name->kind;
+  const bool lossy = kind == tool::OutputKind::kMp4 || kind == tool::OutputKind::kWebm;
   if (upload && !lossy) return fail("--upload makes an .mp4, not " + tool::Quoted(out));
-  if (upload && *kind == tool::OutputKind::kWebm) {
-    const tool::OutputSettings vp9{*kind, out, 3840, 2160, tool::Rate{60, 1}, -1, true};
+  if (upload && kind == tool::OutputKind::kWebm) {
+    const tool::OutputSettings vp9{kind, out, 3840, 2160, tool::Rate{60, 1}, -1, true};
     return fail("--upload makes an .mp4: " + tool::MemoryProblem(vp9));
   }
   int crf = -1;
   if (*crfOption) {
-    const int most = *kind == tool::OutputKind::kWebm ? 63 : 51;
+    const int most = kind == tool::OutputKind::kWebm ? 63 : 51;
     char* end = nullptr;
     const long value = std::strtol(crfText.c_str(), &end, 10);
     if (!lossy) return fail("--crf sets the quality of an .mp4 or a .webm; " + tool::Quoted(out) + " is not lossy");
@@ -127,7 +128,7 @@ int CaptureMain(const std::vector<std::string>& args) {
     pad = true;
     if (!rate) rate = tool::Rate{60, 1};
   }
-  const bool gif = *kind == tool::OutputKind::kGif;
+  const bool gif = kind == tool::OutputKind::kGif;
   if (gif && !sized && !raw) {
     // A GIF to post: a few megabytes for ten seconds.
     width = 640;
@@ -138,11 +139,11 @@ int CaptureMain(const std::vector<std::string>& args) {
     height = kScreenHeight;
   }
   if (!rate) rate = gif ? tool::Rate{25, 1} : tool::kVgaRate;
-  if (*kind == tool::OutputKind::kGif && rate->num > 50 * rate->den) {
+  if (kind == tool::OutputKind::kGif && rate->num > 50 * rate->den) {
     // A GIF's frame delays are whole hundredths, and players show those under 2 as 10.
     return fail("a GIF plays at most 50 frames a second; give --fps 50 or less, or capture a video");
   }
-  if ((*kind == tool::OutputKind::kMp4 || *kind == tool::OutputKind::kWebm) && (width % 2 || height % 2)) {
+  if ((kind == tool::OutputKind::kMp4 || kind == tool::OutputKind::kWebm) && (width % 2 || height % 2)) {
     return fail("yuv420p video needs an even width and height, not " + std::to_string(width) + "x" +
                 std::to_string(height));
   }
@@ -151,7 +152,8 @@ int CaptureMain(const std::vector<std::string>& args) {
   tool::DataDirectory data;
   if (!data.Open(dataDir, error)) return fail(error);
 
-  tool::CaptureRequest request{tool::OutputSettings{*kind, out, width, height, *rate, crf, pad}, data.fd(), from, to};
+  tool::CaptureRequest request{tool::OutputSettings{kind, out, width, height, *rate, crf, pad, name->pattern},
+                               data.fd(), from, to};
   tool::CaptureReport report;
   if (!tool::Capture(request, report, error)) {
     fail(error);

@@ -5,6 +5,7 @@
 #include "lib/command.h"
 #include "lib/files/data_dir.h"
 #include "lib/files/output_file.h"
+#include "lib/png/png_io.h"
 #include "lib/run/sampler.h"
 #include "lib/screen/frame_renderer.h"
 #include "lib/text_format.h"

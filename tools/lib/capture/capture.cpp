@@ -53,7 +53,7 @@ bool Capture(const CaptureRequest& request, CaptureReport& report, std::string& 
   }
   auto output = OpenPngSequence(settings, options.firstFrame, error);
   if (!output) return false;
-  FrameRenderer renderer(settings.width, settings.height, output->rgbOnly(), false, settings.pad);
+  FrameRenderer renderer(settings.width, settings.height, false, false, settings.pad);
   Progress progress(request.progress ? options.endFrame - options.firstFrame : -1, settings.rate);
   report.frames = 0;
   const SampleResult result = SampleRun(options, [&](const Sample& sample) {

@@ -1,33 +1,13 @@
-// A whole capture of a run on the virtual clock: the request, the report, and the one call that makes it.
+// A whole capture of a run on the virtual clock: the one call that makes it.
 #pragma once
 
-#include <cstdint>
-#include <optional>
 #include <string>
 
-#include "lib/output/output.h"
-#include "lib/run/timing.h"
-#include "platform/host.h"
+#include "lib/capture/request.h"
 
 namespace tool {
 
-// A whole capture: the run sampled at rate from `from` to `to` (default: the end of the hold).
-struct CaptureRequest {
-  OutputSettings output;
-  int dataDir = platform::kCurrentDirectory;
-  Ticks from = 0;
-  std::optional<Ticks> to;
-  bool progress = true;  // the progress line, when standard error is a terminal
-};
-
-struct CaptureReport {
-  int64_t frames = 0;
-  Ticks runEnd = 0;    // when the program ended
-  int exitCode = 0;    // the run's own exit code
-  std::string output;  // its standard output: the runtime error message, if any
-};
-
-// Runs the capture: a video by video.h's encoders, a long PNG sequence in parts side by side
+// Runs the capture: a video by video_capture.h, a long PNG sequence in parts side by side
 // (capture_parts.h); false and error when it could not be made (nothing is left behind then).
 bool Capture(const CaptureRequest& request, CaptureReport& report, std::string& error);
 

@@ -50,9 +50,8 @@ int RunWorker(const OutputSettings& settings, const SampleOptions& whole, int64_
     SampleOptions options = whole;
     options.firstFrame = whole.firstFrame + part * kPartFrames;
     options.endFrame = std::min(whole.endFrame, options.firstFrame + kPartFrames);
-    std::unique_ptr<FrameOutput> out = OpenPngSequencePart(settings, dir, whole.firstFrame, error);
-    if (!out) break;
-    FrameRenderer renderer(settings.width, settings.height, out->rgbOnly(), false, settings.pad);
+    PngSequencePart out(settings, dir, whole.firstFrame);
+    FrameRenderer renderer(settings.width, settings.height, false, false, settings.pad);
     SampleRun(options, [&](const Sample& sample) {
       if (Interrupted()) {
         error = "interrupted";
@@ -60,15 +59,12 @@ int RunWorker(const OutputSettings& settings, const SampleOptions& whole, int64_
       }
       bool same = false;
       const Image* frame = renderer.Render(sample, same, error);
-      if (!frame || !out->Write(*frame, sample.frame, same, error)) return false;
+      if (!frame || !out.Write(*frame, sample.frame, same, error)) return false;
       slot.frames.fetch_add(1, std::memory_order_relaxed);
       return true;
     });
-    if (error.empty()) {
-      out->Finish(error);
-    } else {
-      out->Abandon();
-    }
+    // The frames written stay for the sequence to place; a part that failed takes its own away.
+    if (!error.empty()) out.Abandon();
   }
   if (!error.empty()) {
     std::snprintf(slot.error, sizeof slot.error, "%s", error.c_str());

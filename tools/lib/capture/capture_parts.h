@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "lib/capture/capture.h"
+#include "lib/capture/request.h"
 #include "lib/run/sampler.h"
 
 namespace tool {

@@ -1,4 +1,4 @@
-// PNG sequences: the pattern of their names, one file a frame made in a hidden folder, then renamed into place.
+// PNG sequences: one file a frame, made in a hidden folder, then renamed into place.
 #include "lib/png/png_sequence.h"
 
 #include <fcntl.h>
@@ -10,11 +10,10 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <set>
 #include <vector>
 
 #include "lib/files/output_file.h"
-#include "lib/files/temp_file.h"
+#include "lib/png/png_io.h"
 #include "lib/screen/render.h"
 #include "lib/text_format.h"
 #include "platform/clock.h"
@@ -68,124 +67,6 @@ std::vector<uint8_t> WithTime(const std::vector<uint8_t>& body, int64_t number, 
   return png;
 }
 
-// Frames into a folder, under their numbers; a held frame is the one before with its own time,
-// which is far quicker than compressing it again.
-class FrameWriter {
- public:
-  // Frame first is numbered 0 in the sequence's names.
-  FrameWriter(const OutputSettings& settings, const Pattern& pattern, int64_t first, std::string folder)
-      : pattern_(pattern), first_(first), folder_(std::move(folder)), rate_(settings.rate) {
-    const PictureArea area = PictureAreaFor(settings.width, settings.height, settings.pad);
-    PixelAspectFor(area.width, area.height, aspectX_, aspectY_);
-  }
-
-  bool Write(const Image& frame, int64_t number, bool same, std::string& error) {
-    const std::string name = StagedName(folder_, number);
-    if (!same || body_.empty()) {
-      auto bytes = EncodePng(frame, aspectX_, aspectY_, error);
-      if (!bytes) return false;
-      // Everything but IEND, to which the frame's own text chunks go before a new IEND.
-      bytes->resize(bytes->size() - 12);
-      body_ = std::move(*bytes);
-    }
-    // A message names the frame as the sequence will, not the hidden folder it is made in.
-    if (!WriteNewFile(name, SequenceName(pattern_, number - first_), WithTime(body_, number, rate_), error))
-      return false;
-    written_.push_back(number);
-    return true;
-  }
-
-  void RemoveWritten() {
-    for (int64_t number : written_) unlink(StagedName(folder_, number).c_str());
-    written_.clear();
-  }
-
-  const std::vector<int64_t>& written() const { return written_; }
-  const std::string& folder() const { return folder_; }
-
- private:
-  Pattern pattern_;
-  int64_t first_;
-  std::string folder_;
-  Rate rate_;
-  int aspectX_ = 0;
-  int aspectY_ = 0;
-  std::vector<uint8_t> body_;
-  std::vector<int64_t> written_;
-};
-
-class Sequence final : public PngSequence {
- public:
-  Sequence(const OutputSettings& settings, const Pattern& pattern, std::unique_ptr<OwnedFolder> folder, int64_t first,
-           std::vector<std::string> madeFolders)
-      : pattern_(pattern),
-        folder_(std::move(folder)),
-        writer_(settings, pattern, first, folder_->path()),
-        first_(first),
-        madeFolders_(std::move(madeFolders)) {}
-  ~Sequence() override { Abandon(); }
-
-  bool Write(const Image& frame, int64_t number, bool same, std::string& error) override {
-    return writer_.Write(frame, number, same, error);
-  }
-
-  bool Finish(std::string& error) override { return Place(writer_.written(), error); }
-
-  bool FinishFrames(int64_t first, int64_t end, std::string& error) override {
-    std::vector<int64_t> numbers;
-    for (int64_t k = first; k < end; ++k) numbers.push_back(k);
-    return Place(numbers, error);
-  }
-
-  void Abandon() override {
-    if (done_) return;
-    done_ = true;
-    std::error_code ec;
-    std::filesystem::remove_all(writer_.folder(), ec);
-    folder_->Release();
-    // The folders made for the sequence go again unless it was placed in them.
-    if (!placed_) {
-      for (auto it = madeFolders_.rbegin(); it != madeFolders_.rend(); ++it) rmdir(it->c_str());
-    }
-  }
-
-  bool rgbOnly() const override { return false; }
-  const std::string& folder() const override { return writer_.folder(); }
-
- private:
-  // Every frame's name is looked at before the first is renamed: each must be a new name or a
-  // regular file that may be written, whose permissions its new frame keeps.
-  bool Place(const std::vector<int64_t>& numbers, std::string& error) {
-    std::vector<OutputTarget> targets(numbers.size());
-    for (std::size_t i = 0; i < numbers.size(); ++i) {
-      const std::string name = SequenceName(pattern_, numbers[i] - first_);
-      if (!ResolveOutput(name, targets[i], error)) break;
-      if (targets[i].kind != OutputTarget::Kind::kReplace) {
-        error = "cannot write " + Quoted(name) + ": a PNG sequence writes regular files, and this is not one";
-        break;
-      }
-      if (targets[i].exists) chmod(StagedName(writer_.folder(), numbers[i]).c_str(), targets[i].mode);
-    }
-    for (std::size_t i = 0; i < numbers.size() && error.empty(); ++i) {
-      if (rename(StagedName(writer_.folder(), numbers[i]).c_str(), targets[i].path.c_str()) != 0) {
-        error = "cannot write " + Quoted(SequenceName(pattern_, numbers[i] - first_)) + ": " + std::strerror(errno);
-      } else {
-        placed_ = true;
-      }
-    }
-    Abandon();
-    return error.empty();
-  }
-
-  Pattern pattern_;
-  std::unique_ptr<OwnedFolder> folder_;
-  FrameWriter writer_;
-  int64_t first_;
-  std::vector<std::string> madeFolders_;
-  bool placed_ = false;
-  bool done_ = false;
-};
-
 // Makes the folders of path that are not there, outermost first, and lists them in made; false
 // and errno in why when one cannot be made (those made before stay listed).
 bool MakeFolders(const std::filesystem::path& dir, std::vector<std::string>& made, int& why) {
@@ -205,91 +86,100 @@ bool MakeFolders(const std::filesystem::path& dir, std::vector<std::string>& mad
   return true;
 }
 
-class SequencePart final : public FrameOutput {
- public:
-  SequencePart(const OutputSettings& settings, const Pattern& pattern, int64_t first, const std::string& folder)
-      : writer_(settings, pattern, first, folder) {}
-  bool Write(const Image& frame, int64_t number, bool same, std::string& error) override {
-    return writer_.Write(frame, number, same, error);
-  }
-  bool Finish(std::string& /*error*/) override { return true; }
-  void Abandon() override { writer_.RemoveWritten(); }
-  bool rgbOnly() const override { return false; }
-
- private:
-  FrameWriter writer_;
-};
-
 }  // namespace
 
-std::optional<Pattern> ParsePattern(const std::string& path, std::string& error) {
-  Pattern pattern;
-  int directives = 0;
-  std::string* part = &pattern.prefix;
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    if (path[i] != '%') {
-      *part += path[i];
-      continue;
-    }
-    if (i + 1 < path.size() && path[i + 1] == '%') {
-      *part += '%';
-      ++i;
-      continue;
-    }
-    std::size_t j = i + 1;
-    int width = 0;
-    if (j < path.size() && path[j] == '0') ++j;
-    while (j < path.size() && path[j] >= '0' && path[j] <= '9' && width < 100) width = width * 10 + (path[j++] - '0');
-    if (j >= path.size() || path[j] != 'd' || width > 18) {
-      error = Quoted(path) + ": a PNG sequence takes one %d or %05d for the frame number, and %% for a percent sign";
-      return std::nullopt;
-    }
-    ++directives;
-    pattern.width = width;
-    part = &pattern.suffix;
-    i = j;
-  }
-  if (directives != 1) {
-    error = Quoted(path) + ": a PNG sequence takes exactly one %d or %05d for the frame number";
-    return std::nullopt;
-  }
-  return pattern;
+PngSequencePart::PngSequencePart(const OutputSettings& settings, std::string folder, int64_t firstFrame)
+    : pattern_(settings.pattern), first_(firstFrame), folder_(std::move(folder)), rate_(settings.rate) {
+  const PictureArea area = PictureAreaFor(settings.width, settings.height, settings.pad);
+  PixelAspectFor(area.width, area.height, aspectX_, aspectY_);
 }
 
-std::string SequenceName(const Pattern& pattern, int64_t number) {
-  std::string digits = std::to_string(number);
-  if (static_cast<int>(digits.size()) < pattern.width) {
-    digits.insert(0, static_cast<std::size_t>(pattern.width) - digits.size(), '0');
+bool PngSequencePart::Write(const Image& frame, int64_t number, bool same, std::string& error) {
+  const std::string name = StagedName(folder_, number);
+  if (!same || body_.empty()) {
+    auto bytes = EncodePng(frame, aspectX_, aspectY_, error);
+    if (!bytes) return false;
+    // Everything but IEND, to which the frame's own text chunks go before a new IEND.
+    bytes->resize(bytes->size() - 12);
+    body_ = std::move(*bytes);
   }
-  return pattern.prefix + digits + pattern.suffix;
+  // A message names the frame as the sequence will, not the hidden folder it is made in.
+  if (!WriteNewFile(name, SequenceName(pattern_, number - first_), WithTime(body_, number, rate_), error)) return false;
+  written_.push_back(number);
+  return true;
+}
+
+void PngSequencePart::Abandon() {
+  for (int64_t number : written_) unlink(StagedName(folder_, number).c_str());
+  written_.clear();
+}
+
+PngSequence::PngSequence(const OutputSettings& settings, std::unique_ptr<OwnedFolder> folder, int64_t firstFrame,
+                         std::vector<std::string> madeFolders)
+    : pattern_(settings.pattern),
+      folder_(std::move(folder)),
+      frames_(settings, folder_->path(), firstFrame),
+      first_(firstFrame),
+      madeFolders_(std::move(madeFolders)) {}
+
+bool PngSequence::FinishFrames(int64_t first, int64_t end, std::string& error) {
+  std::vector<int64_t> numbers;
+  for (int64_t k = first; k < end; ++k) numbers.push_back(k);
+  return Place(numbers, error);
+}
+
+void PngSequence::Abandon() {
+  if (done_) return;
+  done_ = true;
+  std::error_code ec;
+  std::filesystem::remove_all(frames_.folder(), ec);
+  folder_->Release();
+  // The folders made for the sequence go again unless it was placed in them.
+  if (!placed_) {
+    for (auto it = madeFolders_.rbegin(); it != madeFolders_.rend(); ++it) rmdir(it->c_str());
+  }
+}
+
+bool PngSequence::Place(const std::vector<int64_t>& numbers, std::string& error) {
+  std::vector<OutputTarget> targets(numbers.size());
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    const std::string name = SequenceName(pattern_, numbers[i] - first_);
+    if (!ResolveOutput(name, targets[i], error)) break;
+    if (targets[i].kind != OutputTarget::Kind::kReplace) {
+      error = "cannot write " + Quoted(name) + ": a PNG sequence writes regular files, and this is not one";
+      break;
+    }
+    if (targets[i].exists) chmod(StagedName(frames_.folder(), numbers[i]).c_str(), targets[i].mode);
+  }
+  for (std::size_t i = 0; i < numbers.size() && error.empty(); ++i) {
+    if (rename(StagedName(frames_.folder(), numbers[i]).c_str(), targets[i].path.c_str()) != 0) {
+      error = "cannot write " + Quoted(SequenceName(pattern_, numbers[i] - first_)) + ": " + std::strerror(errno);
+    } else {
+      placed_ = true;
+    }
+  }
+  Abandon();
+  return error.empty();
 }
 
 std::unique_ptr<PngSequence> OpenPngSequence(const OutputSettings& settings, int64_t firstFrame, std::string& error) {
-  const auto pattern = ParsePattern(settings.path, error);
-  if (!pattern) return nullptr;
+  const Pattern& pattern = settings.pattern;
   int why = 0;
-  const std::filesystem::path dir = std::filesystem::path(SequenceName(*pattern, 0)).parent_path();
+  const std::filesystem::path dir = std::filesystem::path(SequenceName(pattern, 0)).parent_path();
   std::vector<std::string> made;
   auto folder = std::make_unique<OwnedFolder>();
   bool ready = MakeFolders(dir, made, why);
   if (ready) {
     // What a capture to the same name that was killed left behind goes first.
-    RemoveAbandonedFolders(SequenceName(*pattern, 0), "frames");
-    ready = folder->Create(SequenceName(*pattern, 0), "frames", why);
+    RemoveAbandonedFolders(SequenceName(pattern, 0), "frames");
+    ready = folder->Create(SequenceName(pattern, 0), "frames", why);
   }
   if (!ready) {
     for (auto it = made.rbegin(); it != made.rend(); ++it) rmdir(it->c_str());
     error = "cannot write frames into " + Quoted(dir.empty() ? "." : dir.string()) + ": " + std::strerror(why);
     return nullptr;
   }
-  return std::make_unique<Sequence>(settings, *pattern, std::move(folder), firstFrame, std::move(made));
-}
-
-std::unique_ptr<FrameOutput> OpenPngSequencePart(const OutputSettings& settings, const std::string& folder,
-                                                 int64_t firstFrame, std::string& error) {
-  const auto pattern = ParsePattern(settings.path, error);
-  if (!pattern) return nullptr;
-  return std::make_unique<SequencePart>(settings, *pattern, firstFrame, folder);
+  return std::make_unique<PngSequence>(settings, std::move(folder), firstFrame, std::move(made));
 }
 
 }  // namespace tool

@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "lib/png/png_io.h"
 #include "lib/run/sampler.h"
+#include "lib/screen/image.h"
 #include "lib/screen/render.h"
 
 namespace tool {

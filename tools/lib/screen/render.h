@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "lib/png/png_io.h"
 #include "lib/screen/console_font.h"
+#include "lib/screen/image.h"
 #include "platform/text_screen.h"
 #include "platform/vga.h"
 

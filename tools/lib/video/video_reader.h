@@ -7,8 +7,8 @@
 #include <string>
 
 #include "lib/files/input_file.h"
-#include "lib/png/png_io.h"
 #include "lib/run/timing.h"
+#include "lib/screen/image.h"
 #include "lib/video/libav_library.h"
 
 namespace tool {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/png/png_io.h"
+#include "lib/screen/image.h"
 #include "lib/screen/render.h"
 #include "lib/video/libav_library.h"
 
