@@ -17,7 +17,7 @@
 #include "lib/run/sampler.h"
 #include "lib/run/timing.h"
 #include "lib/screen/render.h"
-#include "lib/video/x264_encoder.h"
+#include "lib/video/unchanged_blocks.h"
 #include "test_support.h"
 
 namespace {

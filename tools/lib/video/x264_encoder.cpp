@@ -284,38 +284,4 @@ bool X264Encoder::Emit(const uint8_t* data, std::size_t size, int64_t pts, int64
   return true;
 }
 
-void MarkUnchanged(const uint8_t* const now[3], const uint8_t* const before[3], const int strides[3], int width,
-                   int height, bool rgb, std::vector<uint8_t>& mask) {
-  mask.assign(static_cast<std::size_t>((width + 15) / 16) * static_cast<std::size_t>((height + 15) / 16),
-              X264_MBINFO_CONSTANT);
-  MarkUnchangedRows(now, before, strides, width, height, rgb, 0, (height + 15) / 16, mask.data());
-}
-
-void MarkUnchangedRows(const uint8_t* const now[3], const uint8_t* const before[3], const int strides[3], int width,
-                       int height, bool rgb, int firstRow, int endRow, uint8_t* mask) {
-  const int mbWidth = (width + 15) / 16;
-  // Rows alike are passed whole; a row that differs clears the blocks it differs in.
-  const auto compare = [&](int plane, int planeWidth, int planeHeight, int bytesPerPixel, int blockSize) {
-    const std::size_t rowBytes = static_cast<std::size_t>(planeWidth) * static_cast<std::size_t>(bytesPerPixel);
-    const std::size_t blockBytes = static_cast<std::size_t>(blockSize) * static_cast<std::size_t>(bytesPerPixel);
-    for (int y = firstRow * blockSize; y < std::min(planeHeight, endRow * blockSize); ++y) {
-      const uint8_t* a = now[plane] + static_cast<std::ptrdiff_t>(y) * strides[plane];
-      const uint8_t* b = before[plane] + static_cast<std::ptrdiff_t>(y) * strides[plane];
-      if (std::memcmp(a, b, rowBytes) == 0) continue;
-      uint8_t* row = mask + static_cast<std::size_t>(y / blockSize) * static_cast<std::size_t>(mbWidth);
-      for (int mb = 0; mb < mbWidth; ++mb) {
-        const std::size_t from = static_cast<std::size_t>(mb) * blockBytes;
-        if (row[mb] && std::memcmp(a + from, b + from, std::min(blockBytes, rowBytes - from)) != 0) row[mb] = 0;
-      }
-    }
-  };
-  if (rgb) {
-    compare(0, width, height, 3, 16);
-  } else {
-    compare(0, width, height, 1, 16);
-    compare(1, (width + 1) / 2, (height + 1) / 2, 1, 8);
-    compare(2, (width + 1) / 2, (height + 1) / 2, 1, 8);
-  }
-}
-
 }  // namespace tool

@@ -93,14 +93,4 @@ class X264Encoder {
   std::vector<float> offsets_;  // quantiser offsets of the picture x264 is given, a block each
 };
 
-// Marks in mask (a byte a 16x16 macroblock, in rows) X264_MBINFO_CONSTANT where now equals
-// before, or 0. rgb: one plane of packed RGB; otherwise three planes of YUV 4:2:0 that share
-// strides with before's.
-void MarkUnchanged(const uint8_t* const now[3], const uint8_t* const before[3], const int strides[3], int width,
-                   int height, bool rgb, std::vector<uint8_t>& mask);
-// The same for the rows of blocks firstRow to endRow alone, of a mask already sized and set to
-// X264_MBINFO_CONSTANT: parts of one frame may be marked side by side.
-void MarkUnchangedRows(const uint8_t* const now[3], const uint8_t* const before[3], const int strides[3], int width,
-                       int height, bool rgb, int firstRow, int endRow, uint8_t* mask);
-
 }  // namespace tool

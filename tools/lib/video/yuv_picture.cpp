@@ -1,24 +1,9 @@
 // The YUV encoders' pictures: colours converted where each is one pixel, then scaled by area the way RGB frames are.
 #include "lib/video/yuv_picture.h"
 
-#include <future>
-#include <system_error>
+#include "lib/video/side_by_side.h"
 
 namespace tool {
-
-void SideBySide(std::initializer_list<std::function<void()>> others, const std::function<void()>& last) {
-  std::vector<std::future<void>> made;
-  made.reserve(others.size());
-  for (const std::function<void()>& part : others) {
-    try {
-      made.push_back(std::async(std::launch::async, part));
-    } catch (const std::system_error&) {
-      part();
-    }
-  }
-  last();
-  for (std::future<void>& part : made) part.get();
-}
 
 YuvPicture::~YuvPicture() { Av().sws_freeContext(sws_); }
 

@@ -3,8 +3,6 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
-#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,10 +12,6 @@
 #include "lib/video/libav_library.h"
 
 namespace tool {
-
-// Runs others each on a thread of its own and last here, and returns once all are done;
-// where no thread can be had, one runs here in its turn.
-void SideBySide(std::initializer_list<std::function<void()>> others, const std::function<void()>& last);
 
 // The 4:2:0 pictures of a width x height video, made as the encoders of .mp4 and .webm take
 // them and as verify holds their frames against. Needs LoadLibav.
