@@ -11,7 +11,7 @@
 #include <string>
 
 #include "lib/capture/capture.h"
-#include "lib/data/datagen.h"
+#include "lib/data/data_set.h"
 #include "lib/screen/frame_renderer.h"
 #include "lib/screen/render.h"
 

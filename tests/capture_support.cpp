@@ -8,7 +8,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "lib/data/datagen.h"
+#include "lib/data/data_set.h"
 #include "lib/png/png_io.h"
 #include "lib/screen/render.h"
 #include "platform/clock.h"

@@ -2,7 +2,7 @@
 #include <string>
 
 #include "lib/command.h"
-#include "lib/data/datagen.h"
+#include "lib/data/data_set.h"
 #include "lib/text_format.h"
 
 namespace {

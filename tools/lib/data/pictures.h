@@ -1,8 +1,7 @@
-// The default data set: a palette and three pictures drawn by our own code, the same bytes on every run.
+// The default data set's palette and pictures, drawn by our own code in whole numbers: the same bytes on every run.
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
 namespace tool {
@@ -20,19 +19,5 @@ std::vector<uint8_t> MakeFigurePicture();
 // Picture 3: a skull in colours 1 to 13 whose eyes (10, 12) and name plate (13) turn red,
 // highlights and teeth in 14 and 15, and a striped top band whose row 1 the melt spreads.
 std::vector<uint8_t> MakeSkullPicture();
-
-struct DataFile {
-  std::string name;  // "data.000" to "data.003"
-  std::vector<uint8_t> bytes;
-};
-
-// The palette and the three encoded pictures, in file order.
-std::vector<DataFile> MakeDataSet();
-
-// Writes the data set into dir, creating it (and its parents) if missing. A data file already
-// there that differs from the default set is someone's own and is replaced only with replace;
-// one that is the same is left as it is. Returns an error message naming the path that failed,
-// or an empty string.
-std::string WriteDataSet(const std::string& dir, bool replace = false);
 
 }  // namespace tool
