@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -104,6 +105,27 @@ std::string FrameName(const fs::path& dir, int n) {
 std::string ReadBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::pair<int, bool>> Packets(const std::string& video) {
+  int code = 0;
+  const std::string out =
+      Sh("ffprobe -v error -select_streams v:0 -show_entries packet=size,flags -of csv=p=0 '" + video + "'", &code);
+  EXPECT_EQ(code, 0) << out;
+  std::vector<std::pair<int, bool>> packets;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    const auto comma = line.find(',');
+    if (comma != std::string::npos) packets.emplace_back(std::atoi(line.c_str()), line[comma + 1] == 'K');
+  }
+  return packets;
+}
+
+double MeanAbsDiff(const tool::Image& a, const tool::Image& b) {
+  if (a.pixels.size() != b.pixels.size() || a.pixels.empty()) return 1e9;
+  double sum = 0;
+  for (std::size_t i = 0; i < a.pixels.size(); ++i) sum += std::abs(int(a.pixels[i]) - int(b.pixels[i]));
+  return sum / static_cast<double>(a.pixels.size());
 }
 
 }  // namespace capture_test

@@ -1,9 +1,12 @@
 // What the capture tests share: intro-tool and ffmpeg runs, the data set, shots and frames read back.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "lib/screen/image.h"
 #include "platform/host.h"
@@ -45,5 +48,16 @@ std::string FrameName(const fs::path& dir, int n);
 
 // The bytes of a file.
 std::string ReadBytes(const std::string& path);
+
+// The packets of a video's stream, as ffprobe reads them: each one's size, and whether it is a
+// key frame.
+std::vector<std::pair<int, bool>> Packets(const std::string& video);
+
+// The mean difference of two images' bytes; huge when they differ in size.
+double MeanAbsDiff(const tool::Image& a, const tool::Image& b);
+
+// 1 s to 2 s is the middle of the first fade-in: every frame differs from the one before.
+inline constexpr int64_t kFadeFirst = 71;   // the first refresh at or after 1 s
+inline constexpr int64_t kFadeFrames = 70;  // refreshes 71 to 140
 
 }  // namespace capture_test
