@@ -242,7 +242,7 @@ TEST(Storyboard, ThumbnailsAreTheScreenAtTheirTimes) {
   // Thumbnail 1 (at 2 s) is the raw screen at 2 s reduced by area to 160x120.
   const tool::Image screen = Shot(2 * kTicksPerSecond, true, dir.path());
   std::vector<uint8_t> thumb(160 * 120 * 3);
-  tool::Scaler(320, 200, 160, 120).ToRgb(screen, thumb.data());
+  tool::AreaScaler(320, 200, 160, 120).ToRgb(screen, thumb.data());
   for (int y = 0; y < 120; ++y) {
     ASSERT_EQ(0, std::memcmp(&image.pixels[static_cast<std::size_t>((32 + y) * image.width + 176) * 3],
                              &thumb[static_cast<std::size_t>(y * 160) * 3], 160 * 3))

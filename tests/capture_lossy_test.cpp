@@ -231,7 +231,7 @@ TEST(Capture, UploadsArePillarboxed4kAt60AndCrfSetsTheQuality) {
   picture.width = 2880;
   picture.height = 2160;
   picture.pixels.resize(2880u * 2160u * 3u);
-  tool::Scaler(320, 200, 2880, 2160).ToRgb(shot, picture.pixels.data());
+  tool::AreaScaler(320, 200, 2880, 2160).ToRgb(shot, picture.pixels.data());
   ASSERT_EQ(frame.width, 3840);
   tool::Image inside = picture;
   int brightest = 0;

@@ -103,13 +103,13 @@ tool::Image Indexed(int w, int h, const std::vector<uint8_t>& pixels, const std:
   return image;
 }
 
-TEST(ToolScaler, WholeFactorsReplicateEveryPixel) {
+TEST(AreaScaler, WholeFactorsReplicateEveryPixel) {
   std::vector<uint8_t> pixels(kVisibleBytes);
   std::vector<uint8_t> palette(768);
   for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 7 + i / 320);
   for (std::size_t i = 0; i < palette.size(); ++i) palette[i] = static_cast<uint8_t>(255 - i);
   const tool::Image source = Indexed(320, 200, pixels, palette);
-  tool::Scaler scaler(320, 200, 1600, 1200);
+  tool::AreaScaler scaler(320, 200, 1600, 1200);
   ASSERT_TRUE(scaler.wholeFactors());
   std::vector<uint8_t> rgb(1600 * 1200 * 3);
   scaler.ToRgb(source, rgb.data());
@@ -124,11 +124,11 @@ TEST(ToolScaler, WholeFactorsReplicateEveryPixel) {
   }
 }
 
-TEST(ToolScaler, OtherSizesBlendOnlyAtEdgesAndKeepTheMean) {
+TEST(AreaScaler, OtherSizesBlendOnlyAtEdgesAndKeepTheMean) {
   // Black then white, 2 pixels to 5: each output pixel covers 0.4 of a source pixel, so only
   // the middle one straddles the edge, half and half.
   const tool::Image edge = Indexed(2, 1, {0, 1}, {0, 0, 0, 255, 255, 255});
-  tool::Scaler up(2, 1, 5, 1);
+  tool::AreaScaler up(2, 1, 5, 1);
   EXPECT_FALSE(up.wholeFactors());
   uint8_t out[15];
   up.ToRgb(edge, out);
@@ -139,17 +139,17 @@ TEST(ToolScaler, OtherSizesBlendOnlyAtEdgesAndKeepTheMean) {
   for (int i = 0; i < 16; ++i) checker[static_cast<std::size_t>(i)] = static_cast<uint8_t>((i % 4 + i / 4) % 2);
   const tool::Image board = Indexed(4, 4, checker, {0, 0, 0, 200, 200, 200});
   uint8_t half[2 * 2 * 3];
-  tool::Scaler(4, 4, 2, 2).ToRgb(board, half);
+  tool::AreaScaler(4, 4, 2, 2).ToRgb(board, half);
   for (uint8_t v : half) EXPECT_EQ(v, 100);
   uint8_t third[3 * 3 * 3];
-  tool::Scaler(4, 4, 3, 3).ToRgb(board, third);
+  tool::AreaScaler(4, 4, 3, 3).ToRgb(board, third);
   // The corner covers source [0, 4/3) both ways: weights 1 and 1/3, so (2 x 1/3 x 200) / (16/9) = 75;
   // the centre covers [4/3, 8/3): two black and two grey halves, 100.
   EXPECT_EQ(third[0], 75);
   EXPECT_EQ(third[4 * 3], 100);
 }
 
-TEST(ToolScaler, APlaneMadeInPartsIsThePlaneMadeWhole) {
+TEST(AreaScaler, APlaneMadeInPartsIsThePlaneMadeWhole) {
   // Whole factors, and the upload's picture (9 across, 10.8 down) and its chroma, cut at rows
   // inside one source row, at its edge and at the ends: each part writes its rows alone.
   std::vector<uint8_t> source(320 * 200);
@@ -161,7 +161,7 @@ TEST(ToolScaler, APlaneMadeInPartsIsThePlaneMadeWhole) {
       {1600, 1200, {0, 7, 600, 1199, 1200}}, {2880, 2160, {0, 1, 11, 1080, 2159, 2160}}, {1440, 1080, {0, 540, 1080}}};
   for (const auto& [width, height, cuts] : cases) {
     SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
-    const tool::Scaler scaler(320, 200, width, height);
+    const tool::AreaScaler scaler(320, 200, width, height);
     const std::ptrdiff_t stride = width + 3;
     std::vector<uint8_t> whole(static_cast<std::size_t>(stride) * static_cast<std::size_t>(height), 0xAA);
     std::vector<uint8_t> parts(whole.size(), 0xAA);
@@ -196,7 +196,7 @@ uint8_t AreaMean(const std::vector<uint8_t>& plane, int sourceWidth, int sourceH
   return static_cast<uint8_t>((sum + total / 2) / total);
 }
 
-TEST(ToolScaler, EveryShapeIsTheAreaMeanOfWhatEachPixelCovers) {
+TEST(AreaScaler, EveryShapeIsTheAreaMeanOfWhatEachPixelCovers) {
   // Enlarged, reduced to a few pixels, and the thin frames, where one row or column of the
   // output takes a hundred of the source and the next shares the one on their edge.
   const int sourceWidth = 320;
@@ -212,7 +212,7 @@ TEST(ToolScaler, EveryShapeIsTheAreaMeanOfWhatEachPixelCovers) {
   const struct { int width, height; } shapes[] = {{640, 480}, {333, 199}, {7, 3}, {2, 640}, {960, 2}, {3, 1}};
   for (const auto& [width, height] : shapes) {
     SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
-    const tool::Scaler scaler(sourceWidth, sourceHeight, width, height);
+    const tool::AreaScaler scaler(sourceWidth, sourceHeight, width, height);
     std::vector<uint8_t> rgb(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
     scaler.ToRgb(source, rgb.data());
     std::vector<uint8_t> plane(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));

@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
     icon.width = size;
     icon.height = size;
     icon.pixels.resize(static_cast<std::size_t>(size) * size * 3);
-    tool::Scaler(kCropWidth, kScreenHeight, size, size).ToRgb(square, icon.pixels.data());
+    tool::AreaScaler(kCropWidth, kScreenHeight, size, size).ToRgb(square, icon.pixels.data());
     const std::filesystem::path out =
         std::filesystem::path(argv[2]) / (std::to_string(size) + "x" + std::to_string(size)) / "apps";
     std::error_code ec;

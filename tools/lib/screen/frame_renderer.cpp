@@ -72,7 +72,7 @@ void FrameRenderer::Draw(bool graphics) {
     out = ScaleIndexed(source, width_ / sourceWidth, height_ / sourceHeight);
   } else {
     auto& scaler = graphics ? graphicsScaler_ : textScaler_;
-    if (!scaler) scaler = std::make_unique<Scaler>(sourceWidth, sourceHeight, width_, height_);
+    if (!scaler) scaler = std::make_unique<AreaScaler>(sourceWidth, sourceHeight, width_, height_);
     out.width = width_;
     out.height = height_;
     out.palette.clear();

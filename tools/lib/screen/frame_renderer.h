@@ -49,8 +49,8 @@ class FrameRenderer {
   bool valid_ = false;
   bool lastGraphics_ = false;
   int64_t lastPhase_ = -1;
-  std::unique_ptr<Scaler> graphicsScaler_;
-  std::unique_ptr<Scaler> textScaler_;
+  std::unique_ptr<AreaScaler> graphicsScaler_;
+  std::unique_ptr<AreaScaler> textScaler_;
 };
 
 }  // namespace tool

@@ -87,7 +87,7 @@ Image ToRgbImage(const Image& indexed) {
   return image;
 }
 
-std::vector<std::vector<Scaler::Tap>> Scaler::Taps(int sourceLength, int length) {
+std::vector<std::vector<AreaScaler::Tap>> AreaScaler::Taps(int sourceLength, int length) {
   // Output pixel i covers [i * S, (i + 1) * S) and source pixel j covers [j * L, (j + 1) * L),
   // in units of 1 / (S * L) of the whole line; the overlaps of one output pixel add up to S.
   std::vector<std::vector<Tap>> taps(static_cast<std::size_t>(length));
@@ -105,7 +105,7 @@ std::vector<std::vector<Scaler::Tap>> Scaler::Taps(int sourceLength, int length)
   return taps;
 }
 
-Scaler::Scaler(int sourceWidth, int sourceHeight, int width, int height)
+AreaScaler::AreaScaler(int sourceWidth, int sourceHeight, int width, int height)
     : sourceWidth_(sourceWidth), sourceHeight_(sourceHeight), width_(width), height_(height) {
   if (width % sourceWidth == 0) factorX_ = width / sourceWidth;
   if (height % sourceHeight == 0) factorY_ = height / sourceHeight;
@@ -114,8 +114,8 @@ Scaler::Scaler(int sourceWidth, int sourceHeight, int width, int height)
 }
 
 template <typename SumAcross>
-void Scaler::Blend(const SumAcross& sumAcross, std::size_t rowLength, uint8_t* out, std::ptrdiff_t stride, int firstRow,
-                   int endRow, std::vector<uint32_t>& scratch) const {
+void AreaScaler::Blend(const SumAcross& sumAcross, std::size_t rowLength, uint8_t* out, std::ptrdiff_t stride,
+                       int firstRow, int endRow, std::vector<uint32_t>& scratch) const {
   const uint64_t total = static_cast<uint64_t>(sourceWidth_) * static_cast<uint64_t>(sourceHeight_);
   // Dividing by total is multiplying by m and shifting by 48: m * total exceeds 2^48 by less
   // than total, so the quotient is exact for every sum below 2^48 / total, and the sums here
@@ -171,7 +171,7 @@ void Scaler::Blend(const SumAcross& sumAcross, std::size_t rowLength, uint8_t* o
   }
 }
 
-void Scaler::ToRgb(const Image& source, uint8_t* out) const {
+void AreaScaler::ToRgb(const Image& source, uint8_t* out) const {
   const bool indexed = source.indexed();
   const std::size_t rowBytes = static_cast<std::size_t>(width_) * 3;
   const auto colour = [&](int x, int y) -> const uint8_t* {
@@ -208,8 +208,8 @@ void Scaler::ToRgb(const Image& source, uint8_t* out) const {
   Blend(sumAcross, rowBytes, out, static_cast<std::ptrdiff_t>(rowBytes), 0, height_, scratch);
 }
 
-void Scaler::ToPlane(const uint8_t* source, uint8_t* out, std::ptrdiff_t stride, int firstRow, int endRow,
-                     std::vector<uint32_t>& scratch) const {
+void AreaScaler::ToPlane(const uint8_t* source, uint8_t* out, std::ptrdiff_t stride, int firstRow, int endRow,
+                         std::vector<uint32_t>& scratch) const {
   firstRow = std::max(firstRow, 0);
   endRow = std::min(endRow, height_);
   if (firstRow >= endRow) return;

@@ -50,9 +50,9 @@ Image ScaleIndexed(const Image& source, int factorX, int factorY);
 // Resizes by area: each output pixel is the average of the source area it covers, weighted
 // by exact overlap. Along an axis with a whole factor that is plain pixel replication, and
 // otherwise an edge blends over at most one pixel, so pixel art stays sharp at any size.
-class Scaler {
+class AreaScaler {
  public:
-  Scaler(int sourceWidth, int sourceHeight, int width, int height);
+  AreaScaler(int sourceWidth, int sourceHeight, int width, int height);
   // source indexed or RGB of the source size; out takes width * height * 3 bytes of RGB.
   void ToRgb(const Image& source, uint8_t* out) const;
   // One plane of a byte a pixel (a video's Y, U or V), rows of the source size one after the

@@ -22,8 +22,8 @@ bool YuvPicture::Draw(const Image& screen, uint8_t* const planes[3], const int s
     Av().sws_setColorspaceDetails(sws_, Av().sws_getCoefficients(SWS_CS_DEFAULT), 1,
                                   Av().sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16, 1 << 16);
     const PictureArea area = PictureAreaFor(width_, height_, pad_);
-    luma_ = std::make_unique<Scaler>(sourceWidth_, sourceHeight_, area.width, area.height);
-    chroma_ = std::make_unique<Scaler>(sourceWidth_, sourceHeight_, area.width / 2, area.height / 2);
+    luma_ = std::make_unique<AreaScaler>(sourceWidth_, sourceHeight_, area.width, area.height);
+    chroma_ = std::make_unique<AreaScaler>(sourceWidth_, sourceHeight_, area.width / 2, area.height / 2);
     for (auto& plane : yuv_) {
       plane.resize(static_cast<std::size_t>(sourceWidth_) * static_cast<std::size_t>(sourceHeight_));
     }

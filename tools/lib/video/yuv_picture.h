@@ -35,8 +35,8 @@ class YuvPicture {
   int sourceWidth_ = 0;
   int sourceHeight_ = 0;
   std::vector<uint8_t> yuv_[3];  // the screen's colours at its own size, in 4:4:4
-  std::unique_ptr<Scaler> luma_;
-  std::unique_ptr<Scaler> chroma_;
+  std::unique_ptr<AreaScaler> luma_;
+  std::unique_ptr<AreaScaler> chroma_;
   std::array<std::vector<uint32_t>, 4> scratch_;  // the scalers' sums: Y's two halves, U and V
 };
 
