@@ -215,4 +215,30 @@ TEST(FitPicture, FourThreeOrWholeMultiplesCentredInBlack) {
   }
 }
 
+TEST(FitFourThree, TheNearestWholeMultipleOfTheStepCentredOnTheStep) {
+  const struct {
+    int width, height, step;
+    platform::Area want;
+  } cases[] = {
+      // 802.67 pixels wide: 803 by the pixel, 802 by twos, both 98 in (not 99: by twos).
+      {1000, 602, 1, {98, 0, 803, 602}},
+      {1000, 602, 2, {98, 0, 802, 602}},
+      // 750.75 tall: 751, or 750; bars of one row go below.
+      {1001, 751, 1, {0, 0, 1001, 751}},
+      {1001, 751, 2, {0, 0, 1001, 750}},
+      {333, 333, 1, {0, 41, 333, 250}},
+      {333, 333, 2, {0, 40, 333, 250}},
+      // Exactly 4:3 at 1000 wide, one pixel short of the frame: a bar of a column either way.
+      {1001, 750, 2, {0, 0, 1000, 750}},
+      {3840, 2160, 2, {480, 0, 2880, 2160}},
+      // Never less than a pixel.
+      {1, 1, 2, {0, 0, 1, 1}},
+  };
+  for (const auto& c : cases) {
+    const platform::Area got = platform::FitFourThree(c.width, c.height, c.step);
+    EXPECT_EQ(std::tie(got.x, got.y, got.width, got.height), std::tie(c.want.x, c.want.y, c.want.width, c.want.height))
+        << c.width << "x" << c.height << " by " << c.step;
+  }
+}
+
 }  // namespace

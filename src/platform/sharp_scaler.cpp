@@ -33,13 +33,23 @@ Area FitPicture(int width, int height, ScaleMode mode, int sourceWidth, int sour
   }
   // Every 320x200 mode was shown on a 4:3 monitor, so each pixel is 1.2 times as tall as it is
   // wide. The picture fills the window along one side and is centred along the other.
-  int w = width;
-  int h = (width * 3 + 2) / 4;
-  if (h > height) {
-    h = height;
-    w = std::min(width, (height * 4 + 1) / 3);
+  return FitFourThree(width, height);
+}
+
+Area FitFourThree(int width, int height, int step) {
+  // The multiple of step nearest num / den, halves up.
+  const auto nearest = [step](int64_t num, int64_t den) { return (2 * num + step * den) / (2 * step * den) * step; };
+  int64_t w = width;
+  int64_t h = height;
+  if (int64_t{width} * 3 >= int64_t{height} * 4) {
+    w = std::min<int64_t>(width, nearest(int64_t{height} * 4, 3));
+  } else {
+    h = std::min<int64_t>(height, nearest(int64_t{width} * 3, 4));
   }
-  return Area{(width - w) / 2, (height - h) / 2, w, h};
+  w = std::max<int64_t>(w, 1);
+  h = std::max<int64_t>(h, 1);
+  return Area{static_cast<int>((width - w) / 2 / step * step), static_cast<int>((height - h) / 2 / step * step),
+              static_cast<int>(w), static_cast<int>(h)};
 }
 
 std::vector<SharpScaler::Tap> SharpScaler::Taps(int size, int source, bool nearest) {

@@ -27,6 +27,13 @@ struct Area {
 Area FitPicture(int width, int height, ScaleMode mode, int sourceWidth = kScreenWidth,
                 int sourceHeight = kScreenHeight);
 
+// The largest 4:3 area of a width x height frame, centred: it fills the frame along one side,
+// and along the other its length is the whole multiple of step nearest to 4:3 (halves up),
+// within the frame; its offsets are multiples of step too. FitPicture's sharp and nearest
+// modes are step 1; the tools' padded frames take step 2, so that 4:2:0 video keeps its
+// picture and its black bars in blocks of their own.
+Area FitFourThree(int width, int height, int step = 1);
+
 // Host rows [first, last) of the shown area.
 struct RowSpan {
   int first;

@@ -90,7 +90,7 @@ bool MakeFolders(const std::filesystem::path& dir, std::vector<std::string>& mad
 
 PngSequencePart::PngSequencePart(const OutputSettings& settings, std::string folder, int64_t firstFrame)
     : pattern_(settings.pattern), first_(firstFrame), folder_(std::move(folder)), rate_(settings.rate) {
-  const PictureArea area = PictureAreaFor(settings.width, settings.height, settings.pad);
+  const platform::Area area = PictureAreaFor(settings.width, settings.height, settings.pad);
   PixelAspectFor(area.width, area.height, aspectX_, aspectY_);
 }
 

@@ -40,7 +40,7 @@ class FrameRenderer {
   int width_;
   int height_;
   bool rgbOnly_;
-  PictureArea area_;
+  platform::Area area_{};
   bool padded_ = false;
   Image picture_;  // with pad: the picture at its own size, before it goes into the frame
   bool nativeText_;

@@ -29,24 +29,6 @@ void PixelAspectFor(int width, int height, int& aspectX, int& aspectY) {
   aspectY = static_cast<int>(y / g);
 }
 
-PictureArea PictureAreaFor(int width, int height, bool pad) {
-  if (!pad) return PictureArea{0, 0, width, height};
-  PictureArea area;
-  // The wider of the two fits by its height (side bars), the narrower by its width.
-  if (int64_t{width} * 3 >= int64_t{height} * 4) {
-    area.height = height;
-    area.width = std::min(width, static_cast<int>((int64_t{height} * 4 / 3 + 1) / 2 * 2));
-  } else {
-    area.width = width;
-    area.height = std::min(height, static_cast<int>((int64_t{width} * 3 / 4 + 1) / 2 * 2));
-  }
-  area.width = std::max(area.width, 1);
-  area.height = std::max(area.height, 1);
-  area.x = (width - area.width) / 2 / 2 * 2;
-  area.y = (height - area.height) / 2 / 2 * 2;
-  return area;
-}
-
 Image RenderText(const vga::Snapshot& screen, const ConsoleFont& font, int64_t vgaFrame) {
   Image image;
   image.width = kTextWidth;

@@ -7,6 +7,7 @@
 
 #include "lib/screen/console_font.h"
 #include "lib/screen/image.h"
+#include "platform/sharp_scaler.h"
 #include "platform/text_screen.h"
 #include "platform/vga.h"
 
@@ -26,14 +27,11 @@ using platform::kTextWidth;
 void PixelAspectFor(int width, int height, int& aspectX, int& aspectY);
 
 // Where the 4:3 picture lies in a width x height frame: all of it, or with pad the largest 4:3
-// area in its middle (even sides, so that 4:2:0 video keeps the bars black), the rest black.
-struct PictureArea {
-  int x = 0;
-  int y = 0;
-  int width = 0;
-  int height = 0;
-};
-PictureArea PictureAreaFor(int width, int height, bool pad);
+// area in its middle (even sides and offsets, so that 4:2:0 video keeps the bars black), the
+// rest black.
+inline platform::Area PictureAreaFor(int width, int height, bool pad) {
+  return pad ? platform::FitFourThree(width, height, 2) : platform::Area{0, 0, width, height};
+}
 
 // The 320x200 picture, indexed, with the DAC as its palette.
 Image RenderGraphics(const vga::Snapshot& screen);

@@ -52,7 +52,7 @@ int DefaultCrf(OutputKind kind) { return kind == OutputKind::kWebm ? 24 : 16; }
 int CrfOf(const OutputSettings& settings) { return settings.crf >= 0 ? settings.crf : DefaultCrf(settings.kind); }
 
 AVRational PixelAspectOf(const OutputSettings& settings) {
-  const PictureArea area = PictureAreaFor(settings.width, settings.height, settings.pad);
+  const platform::Area area = PictureAreaFor(settings.width, settings.height, settings.pad);
   AVRational aspect{1, 1};
   PixelAspectFor(area.width, area.height, aspect.num, aspect.den);
   return aspect;

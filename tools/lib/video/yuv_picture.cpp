@@ -21,7 +21,7 @@ bool YuvPicture::Draw(const Image& screen, uint8_t* const planes[3], const int s
     // BT.709, limited range: what browsers and players read RGB video as.
     Av().sws_setColorspaceDetails(sws_, Av().sws_getCoefficients(SWS_CS_DEFAULT), 1,
                                   Av().sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16, 1 << 16);
-    const PictureArea area = PictureAreaFor(width_, height_, pad_);
+    const platform::Area area = PictureAreaFor(width_, height_, pad_);
     luma_ = std::make_unique<AreaScaler>(sourceWidth_, sourceHeight_, area.width, area.height);
     chroma_ = std::make_unique<AreaScaler>(sourceWidth_, sourceHeight_, area.width / 2, area.height / 2);
     for (auto& plane : yuv_) {
@@ -34,7 +34,7 @@ bool YuvPicture::Draw(const Image& screen, uint8_t* const planes[3], const int s
   uint8_t* yuv[3] = {yuv_[0].data(), yuv_[1].data(), yuv_[2].data()};
   const int yuvStrides[3] = {sourceWidth_, sourceWidth_, sourceWidth_};
   Av().sws_scale(sws_, in, inStride, 0, sourceHeight_, yuv, yuvStrides);
-  const PictureArea area = PictureAreaFor(width_, height_, pad_);
+  const platform::Area area = PictureAreaFor(width_, height_, pad_);
   uint8_t* const y = planes[0] + static_cast<std::ptrdiff_t>(area.y) * strides[0] + area.x;
   const auto toChroma = [&](int c) {
     chroma_->ToPlane(yuv_[c].data(), planes[c] + static_cast<std::ptrdiff_t>(area.y / 2) * strides[c] + area.x / 2,
