@@ -1,6 +1,6 @@
-// intro-tool capture's edges: the end screen's hold, a run that ends in an error, a failing or
-// missing ffmpeg, command lines that cannot work, the blocks the encoder is told are unchanged;
-// and the storyboard against shots.
+// intro-tool capture's edges: the end screen's hold, a run that ends in an error, a full disk,
+// a video library that is missing or lacks a function, command lines that cannot work, the
+// blocks the encoder is told are unchanged; and the storyboard against shots.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -17,6 +17,7 @@
 #include "lib/run/sampler.h"
 #include "lib/run/timing.h"
 #include "lib/screen/render.h"
+#include "lib/video/libav_library.h"
 #include "lib/video/unchanged_blocks.h"
 #include "test_support.h"
 
@@ -176,6 +177,24 @@ TEST(Capture, ArgumentsThatCannotWorkAreRefused) {
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << c.args << "\n" << out;
   }
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 0) << "nothing was written";
+}
+
+TEST(Capture, AVideoLibraryMissingOrIncompleteNamesWhatToInstall) {
+  // The libraries are loaded as a capture starts: the one that is not installed is named with
+  // the Debian package that has it, and one without a function the encoders call is named so.
+  std::string error;
+  EXPECT_FALSE(
+      tool::OpenVideoLibrary("libintro-absent.so.59", "libintro-absent59", error, [](platform::SharedLibrary&) {}));
+  EXPECT_EQ(error, "cannot encode or decode videos: libintro-absent.so.59 is missing (install libintro-absent59)");
+  error.clear();
+  EXPECT_FALSE(tool::OpenVideoLibrary("libc.so.6", "libc6", error, [](platform::SharedLibrary& library) {
+    int (*present)() = nullptr;
+    int (*absent)() = nullptr;
+    library.Find(present, "getpid");
+    library.Find(absent, "avcodec_send_frame");
+    EXPECT_NE(present, nullptr);
+  }));
+  EXPECT_EQ(error, "cannot encode or decode videos: libc.so.6 has no avcodec_send_frame");
 }
 
 TEST(Capture, OnlyBlocksWhosePixelsAreAllAsBeforeAreMarkedUnchanged) {

@@ -1,5 +1,6 @@
 // The portable core's helpers: the CRC-32 without zlib, and the sharp scaler of the back ends.
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 
 #include "platform/cp437.h"
 #include "platform/crc32.h"
+#include "platform/shared_library.h"
 #include "platform/sharp_scaler.h"
 #include "platform/vga.h"
 
@@ -239,6 +241,27 @@ TEST(FitFourThree, TheNearestWholeMultipleOfTheStepCentredOnTheStep) {
     EXPECT_EQ(std::tie(got.x, got.y, got.width, got.height), std::tie(c.want.x, c.want.y, c.want.width, c.want.height))
         << c.width << "x" << c.height << " by " << c.step;
   }
+}
+
+TEST(SharedLibrary, OpensByItsNameAndNamesTheFirstFunctionItLacks) {
+  platform::SharedLibrary absent;
+  EXPECT_FALSE(absent.Open("libintro-absent.so.0"));
+  EXPECT_NE(absent.why().find("libintro-absent.so.0"), std::string::npos) << absent.why();
+
+  platform::SharedLibrary libc;
+  ASSERT_TRUE(libc.Open("libc.so.6")) << libc.why();
+  pid_t (*ownPid)() = nullptr;
+  libc.Find(ownPid, "getpid");
+  ASSERT_NE(ownPid, nullptr);
+  EXPECT_EQ(ownPid(), getpid());
+  EXPECT_EQ(libc.missing(), nullptr);
+  void (*first)() = nullptr;
+  void (*second)() = nullptr;
+  libc.Find(first, "intro_absent_first");
+  libc.Find(second, "intro_absent_second");
+  EXPECT_EQ(first, nullptr);
+  EXPECT_EQ(second, nullptr);
+  EXPECT_STREQ(libc.missing(), "intro_absent_first");
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 #define INTRO_SDL_LOADER
 #include "platform/window/sdl_library.h"
 
-#include <dlfcn.h>
+#include "platform/shared_library.h"
 
 namespace platform {
 namespace {
@@ -15,24 +15,19 @@ bool LoadSdlLibrary(std::string& error) {
   static bool loaded = false;
   if (loaded) return true;
   // The name the library is installed under, whatever the version of its development files.
-  void* handle = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
-  if (!handle) {
-    const char* why = dlerror();
-    error = std::string("cannot load SDL2: ") + (why ? why : "libSDL2-2.0.so.0 not found");
+  SharedLibrary sdl;
+  if (!sdl.Open("libSDL2-2.0.so.0")) {
+    error = "cannot load SDL2: " + sdl.why();
     return false;
   }
   SdlLibrary found;
-  bool complete = true;
-#define INTRO_SDL_FIND(name)                                                   \
-  found.name = reinterpret_cast<decltype(found.name)>(dlsym(handle, #name));   \
-  if (!found.name && complete) {                                               \
-    complete = false;                                                          \
-    error = std::string("cannot load SDL2: libSDL2-2.0.so.0 has no ") + #name; \
-  }
+#define INTRO_SDL_FIND(name) sdl.Find(found.name, #name);
   INTRO_SDL_FUNCTIONS(INTRO_SDL_FIND)
 #undef INTRO_SDL_FIND
-  // The library stays loaded for the life of the process, as a linked one would.
-  if (!complete) return false;
+  if (sdl.missing()) {
+    error = std::string("cannot load SDL2: libSDL2-2.0.so.0 has no ") + sdl.missing();
+    return false;
+  }
   library = found;
   loaded = true;
   return true;
@@ -42,29 +37,26 @@ const SdlLibrary& Sdl() { return library; }
 
 const XlibLibrary* LoadXlib() {
   static const XlibLibrary* loaded = []() -> const XlibLibrary* {
-    void* handle = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
-    if (!handle) return nullptr;
+    SharedLibrary x11;
+    if (!x11.Open("libX11.so.6")) return nullptr;
     static XlibLibrary xlib;
-    xlib.XSetErrorHandler = reinterpret_cast<decltype(xlib.XSetErrorHandler)>(dlsym(handle, "XSetErrorHandler"));
-    xlib.XSetIOErrorHandler = reinterpret_cast<decltype(xlib.XSetIOErrorHandler)>(dlsym(handle, "XSetIOErrorHandler"));
-    xlib.XInternAtom = reinterpret_cast<decltype(xlib.XInternAtom)>(dlsym(handle, "XInternAtom"));
-    xlib.XGetWindowProperty = reinterpret_cast<decltype(xlib.XGetWindowProperty)>(dlsym(handle, "XGetWindowProperty"));
-    xlib.XFree = reinterpret_cast<decltype(xlib.XFree)>(dlsym(handle, "XFree"));
-    return xlib.XSetErrorHandler && xlib.XSetIOErrorHandler && xlib.XInternAtom && xlib.XGetWindowProperty && xlib.XFree
-               ? &xlib
-               : nullptr;
+    x11.Find(xlib.XSetErrorHandler, "XSetErrorHandler");
+    x11.Find(xlib.XSetIOErrorHandler, "XSetIOErrorHandler");
+    x11.Find(xlib.XInternAtom, "XInternAtom");
+    x11.Find(xlib.XGetWindowProperty, "XGetWindowProperty");
+    x11.Find(xlib.XFree, "XFree");
+    return x11.missing() ? nullptr : &xlib;
   }();
   return loaded;
 }
 
 const WaylandLibrary* LoadWayland() {
   static const WaylandLibrary* loaded = []() -> const WaylandLibrary* {
-    void* handle = dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_LOCAL);
-    if (!handle) return nullptr;
+    SharedLibrary client;
+    if (!client.Open("libwayland-client.so.0")) return nullptr;
     static WaylandLibrary wayland;
-    wayland.wl_display_get_error =
-        reinterpret_cast<decltype(wayland.wl_display_get_error)>(dlsym(handle, "wl_display_get_error"));
-    return wayland.wl_display_get_error ? &wayland : nullptr;
+    client.Find(wayland.wl_display_get_error, "wl_display_get_error");
+    return client.missing() ? nullptr : &wayland;
   }();
   return loaded;
 }

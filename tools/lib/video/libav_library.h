@@ -1,8 +1,7 @@
 // ffmpeg's libraries found at run time through the dynamic linker, so that only a capture of a video loads them.
 #pragma once
 
-#include <dlfcn.h>
-
+#include <functional>
 #include <string>
 
 extern "C" {
@@ -17,6 +16,8 @@ extern "C" {
 #include <libavutil/sha.h>
 #include <libswscale/swscale.h>
 }
+
+#include "platform/shared_library.h"
 
 namespace tool {
 
@@ -111,22 +112,10 @@ struct LibavLibrary {
 };
 
 // One library by the name it is installed under, loaded for the life of the process as a linked
-// one would be; find takes its handle and gives the name of a function it lacks, or nullptr.
-// False and error, naming the Debian package, when it is missing or incomplete.
-template <typename Find>
-bool OpenVideoLibrary(const char* soname, const char* package, std::string& error, Find&& find) {
-  void* handle = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
-  if (!handle) {
-    error = std::string("cannot encode or decode videos: ") + soname + " is missing (install " + package + ")";
-    return false;
-  }
-  const char* missing = find(handle);
-  if (missing) {
-    error = std::string("cannot encode or decode videos: ") + soname + " has no " + missing;
-    return false;
-  }
-  return true;
-}
+// one would be (platform/shared_library.h); find looks up its functions. False and error,
+// naming the Debian package, when it is missing or lacks one of them.
+bool OpenVideoLibrary(const char* soname, const char* package, std::string& error,
+                      const std::function<void(platform::SharedLibrary&)>& find);
 
 // Loads the libraries of the versions the tool was built against, once; false and error (which
 // names the library and the Debian package that has it) when one is missing.

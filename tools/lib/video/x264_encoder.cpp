@@ -59,15 +59,10 @@ bool LoadX264(std::string& error) {
   static bool loaded = false;
   if (loaded) return true;
   X264Library found;
-#define INTRO_X264_FIND(name)                                                                             \
-  if (!(found.name = reinterpret_cast<decltype(found.name)>(dlsym(handle, INTRO_X264_EXPANDED(name))))) { \
-    return INTRO_X264_EXPANDED(name);                                                                     \
-  }
-  const bool complete = OpenVideoLibrary(INTRO_X264_SONAME, "libx264-" INTRO_X264_EXPANDED(X264_BUILD), error,
-                                         [&](void* handle) -> const char* {
-                                           INTRO_X264_FUNCTIONS(INTRO_X264_FIND)
-                                           return nullptr;
-                                         });
+#define INTRO_X264_FIND(name) library.Find(found.name, INTRO_X264_EXPANDED(name));
+  const bool complete =
+      OpenVideoLibrary(INTRO_X264_SONAME, "libx264-" INTRO_X264_EXPANDED(X264_BUILD), error,
+                       [&](platform::SharedLibrary& library) { INTRO_X264_FUNCTIONS(INTRO_X264_FIND) });
 #undef INTRO_X264_FIND
   if (!complete) return false;
   x264 = found;
