@@ -4,6 +4,9 @@
 #include <functional>
 #include <thread>
 
+// The host ends the process by a signal the watch saw with the core's DieBy.
+#include "platform/signal_end.h"
+
 namespace platform {
 
 // SIGINT is the break key. SIGTERM and SIGHUP end the program, through onEnd. A signal the
@@ -26,10 +29,6 @@ class SignalWatch {
   int stopFd_ = -1;
   std::thread thread_;
 };
-
-// Called on the way out by a terminating signal: ends the process by sig, as if nothing had
-// caught it, so the parent sees the signal.
-[[noreturn]] void DieBy(int sig);
 
 // Called by the host at start-up: a standard output whose reader has gone (a closed pipe)
 // must not kill the program as it writes its runtime error; the exit code still tells it.

@@ -3,7 +3,7 @@
 //
 // Supplies: TerminalScreen, a Sink that keeps the terminal showing the device's text cells;
 //   OpenControllingTerminal; DescribeTerminal, what the terminal can show; SgrForAttribute;
-//   SignalWatch and DieBy.
+//   SignalWatch (a signal that ends the program ends it through the core's DieBy).
 // Depends on: the core (device model, host contract, CP437), POSIX terminals and signals,
 //   terminfo (libtinfo) for what the terminal can do, iconv for the locale's character set.
 // Limits: the escapes sent are ECMA-48's (ANSI), which every terminal that terminfo says can

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/signal_end.h"
+
 namespace tool {
 namespace {
 
@@ -27,16 +29,6 @@ struct Slot {
 };
 Slot slots[32];
 
-[[noreturn]] void DieBy(int sig) {
-  signal(sig, SIG_DFL);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, sig);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  raise(sig);
-  _exit(128 + sig);
-}
-
 void OnSignal(int sig) {
   const int ending = sig == SIGHUP ? SIGTERM : sig;
   int none = 0;
@@ -45,7 +37,7 @@ void OnSignal(int sig) {
   for (Slot& slot : slots) {
     if (slot.held.load()) unlink(slot.path);
   }
-  DieBy(ending);
+  platform::DieBy(ending);
 }
 
 }  // namespace
@@ -72,7 +64,7 @@ bool Interrupted() { return interruptSignal.load() != 0; }
 void EndByInterrupt() {
   std::fflush(stderr);
   const int sig = interruptSignal.load();
-  DieBy(sig != 0 ? sig : SIGTERM);
+  platform::DieBy(sig != 0 ? sig : SIGTERM);
 }
 
 RemoveOnInterrupt::RemoveOnInterrupt(const std::string& path) {
