@@ -60,7 +60,7 @@ check "one back end including another" fail 'of the headless layer, but the term
 
 copy_tree
 plant tools/lib/screen/console_font.cpp '#include "lib/screen/console_font.h"' '#include "lib/png/png_io.h"'
-check "the console font including the tools above it" fail 'of the tools layer, but the console font layer'
+check "the console font including the tools above it" fail 'of the tool png layer, but the console font layer'
 
 copy_tree
 plant src/gfx/palette.cpp '#include "gfx/palette.h"' '#include <SDL.h>'
@@ -81,8 +81,15 @@ mv "$work/tree/tools/lib/video/h264_skip.h" "$work/tree/tools/lib/video/h264_ski
 sed -i 's|"lib/video/h264_skip.h"|"lib/video/h264/h264_skip.h"|' "$work/tree/tools/lib/video/x264_encoder.h" \
   "$work/tree/tools/lib/video/h264/h264_skip.cpp" "$work/tree/tests/h264_skip_test.cpp"
 check "a folder in no layer" fail 'tools/lib/video/h264/h264_skip.cpp is in no layer of the table'
-sed -i 's#| `tools/\*`, `tools/lib/\*`, `tools/lib/\*/\*` |#| `tools/*`, `tools/lib/**` |#' "$work/tree/ARCHITECTURE.md"
+sed -i 's#| `tools/lib/video/\*` |#| `tools/lib/video/*`, `tools/lib/video/h264/*` |#' "$work/tree/ARCHITECTURE.md"
 check "the folder added to its layer in the table" pass
+
+# The rooms of tools/lib stand in an order: the video room once included the capture's request
+# while the capture called the video room.
+copy_tree
+plant tools/lib/video/muxer.cpp '#include "lib/video/muxer.h"' '#include "lib/capture/request.h"'
+check "a room of the tools including one above it" fail \
+  'tools/lib/video/muxer.cpp:3: "lib/capture/request.h" is tools/lib/capture/request.h, of the tool capture layer, but the tool video layer may include only'
 
 copy_tree
 sed -i 's#| core, POSIX, SDL2, Xlib |#| core, POSIX, SDL2, Xlib, OpenGL |#' "$work/tree/ARCHITECTURE.md"
