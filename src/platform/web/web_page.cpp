@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -55,14 +56,25 @@ class StopAt final : public Sink {
 class WebPage final : public Backend {
  public:
   int Play(const std::function<void()>& entry, const RunConfig& config) override {
+    if (const std::optional<int> first = stop_.Begin(config.clock)) return *first;
     FrameRequest request;
     std::vector<Sink*> sinks(config.sinks.begin(), config.sinks.end());
     sinks.push_back(&request);
     RunConfig run = config;
     run.sinks = sinks;
-    return RunProgram(entry, run);
+    const int code = RunProgram(entry, run);
+    stop_.End();
+    return code;
   }
+
+  void Stop(int code) override { stop_.Stop(code); }
+
+ private:
+  PlayStop stop_;
 };
+
+// The page's one back end, for every play; web_stop reaches the play in progress through it.
+WebPage page;
 
 // The page's picture: the last snapshot of the device, scaled for the canvas.
 struct Picture {
@@ -120,7 +132,6 @@ EMSCRIPTEN_KEEPALIVE int web_play(int timing, int speed, double stillMs, const c
   config.paceMelt = true;
   config.writeStdout = [](std::string_view text) { page_stdout(text.data(), static_cast<int>(text.size())); };
   playing = timing == 0 ? &browserClock : nullptr;
-  WebPage page;
   const int code = page.Play(programEntry, config);
   playing = nullptr;
   lastPlay = timing == 0 ? browserClock : BrowserClock();
@@ -133,9 +144,9 @@ EMSCRIPTEN_KEEPALIVE int web_play(int timing, int speed, double stillMs, const c
 // The break key: Ctrl+C or Ctrl+Break on the page.
 EMSCRIPTEN_KEEPALIVE void web_break() { platform::PressBreak(); }
 
-// Stops the real-time run in progress at its next wait, so that the page can play again.
+// Stops the real-time run in progress at its wait, so that the page can play again.
 EMSCRIPTEN_KEEPALIVE void web_stop() {
-  if (platform::playing) platform::playing->RequestStop();
+  if (platform::playing) platform::page.Stop(platform::kStoppedByPage);
 }
 
 // Called by the page with its console font: 4,096 bytes, sixteen rows a character of code page

@@ -65,18 +65,18 @@ bool ByteChannels(const SDL_PixelFormat* format) {
 // it is larger, with a line that says so; or, asked for none, the largest whole multiple of
 // 320x240 that leaves a margin of the desktop, at most 1280x960: large enough to see every
 // pixel, small enough not to cover everything.
-void FirstSize(const WindowOptions& options, int& width, int& height) {
+void FirstSize(const WindowView& asked, int& width, int& height) {
   SDL_Rect usable{0, 0, 0, 0};
   const bool known = SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0;
-  if (options.width <= 0 || options.height <= 0) {
+  if (asked.width <= 0 || asked.height <= 0) {
     if (!known) usable = SDL_Rect{0, 0, 1600, 1200};
     const int k = std::clamp(std::min(usable.w * 9 / 10 / 320, usable.h * 9 / 10 / 240), 1, 4);
     width = 320 * k;
     height = 240 * k;
     return;
   }
-  width = options.width;
-  height = options.height;
+  width = asked.width;
+  height = asked.height;
   if (!known || (width <= usable.w && height <= usable.h)) return;
   // A window larger than the desktop stands mostly off it, and its pixels alone take
   // width * height * 4 bytes (1 GB at 16384x16384).
@@ -84,7 +84,7 @@ void FirstSize(const WindowOptions& options, int& width, int& height) {
   width = std::max(320, static_cast<int>(width * shrink));
   height = std::max(240, static_cast<int>(height * shrink));
   std::fprintf(stderr, "intro: the window opens at %dx%d, not %dx%d: the desktop has room for %dx%d\n", width, height,
-               options.width, options.height, usable.w, usable.h);
+               asked.width, asked.height, usable.w, usable.h);
   std::fflush(stderr);
 }
 
@@ -120,7 +120,7 @@ int ConsoleCells(std::string_view text, vga::Snapshot& screen) {
 std::unique_ptr<Window> Window::Open(const WindowOptions& options, std::string& error) {
   int width = 0;
   int height = 0;
-  FirstSize(options, width, height);
+  FirstSize(options.view, width, height);
   SDL_Window* sdlWindow = SDL_CreateWindow("intro", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
                                            SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   if (!sdlWindow) {
@@ -130,7 +130,7 @@ std::unique_ptr<Window> Window::Open(const WindowOptions& options, std::string& 
   SDL_SetWindowMinimumSize(sdlWindow, 320, 240);
   std::unique_ptr<Window> window(new Window(sdlWindow, options));
   bool started = false;
-  switch (options.scaling) {
+  switch (options.view.scaling) {
     case WindowScaling::kAuto:
       started = (HasGraphicsDevice() && window->StartRenderer(false, error)) || window->StartSoftware(error) ||
                 window->StartRenderer(true, error);
@@ -144,13 +144,13 @@ std::unique_ptr<Window> Window::Open(const WindowOptions& options, std::string& 
   }
   if (!started) return nullptr;
   window->source_.assign(kVisibleBytes, 0);
-  if (options.fullscreen) window->SetFullscreen(true);
+  if (options.view.fullscreen) window->SetFullscreen(true);
   window->Present();
   return window;
 }
 
 Window::Window(SDL_Window* window, const WindowOptions& options)
-    : window_(window), mode_(options.scale), showText_(options.showTextScreen) {}
+    : window_(window), mode_(options.view.scale), showText_(options.showTextScreen) {}
 
 Window::~Window() {
   Destroy(picture_);
