@@ -463,35 +463,28 @@ class WindowBackend final : public Backend {
   // As it goes, the window is closed; a display thread that does not manage that in a moment
   // (its server does not answer) is left to the process's end, with what it keeps.
   ~WindowBackend() override {
+    std::unique_lock lock(shared_->mutex);
+    shared_->changed.wait(lock, [this] { return shared_->runEnded; });
     if (run_.joinable()) {
-      std::unique_lock lock(shared_->mutex);
-      shared_->changed.wait(lock, [this] { return shared_->runEnded; });
       lock.unlock();
       run_.join();
+      lock.lock();
     }
-    std::unique_lock lock(shared_->mutex);
     shared_->quit = true;
     WakeDisplay(*shared_);
-    const bool left = shared_->changed.wait_for(lock, kLeaveGrace, [this] { return shared_->left; });
-    lock.unlock();
-    if (!display_.joinable()) return;
-    if (left) {
-      display_.join();
-    } else {
-      display_.detach();
-    }
+    shared_->changed.wait_for(lock, kLeaveGrace, [this] { return shared_->left; });
   }
 
-  // Called by OpenWindow: the display thread, up with its window, or false and why not.
+  // Called by OpenWindow: the display thread, up with its window, or false and why not. The
+  // thread is never joined, since one that met a lost X server never comes back: the back end
+  // knows it by what it says in shared_, which it keeps.
   bool Start(const WindowOptions& options, const std::string& drivers, std::string& error) {
     auto display = std::make_shared<Display>(options, drivers, shared_);
-    display_ = std::thread([display] { display->Run(); });
+    std::thread([display] { display->Run(); }).detach();
     std::unique_lock lock(shared_->mutex);
     shared_->changed.wait(lock, [this] { return shared_->opened || shared_->failed; });
     if (shared_->opened) return true;
     error = shared_->error;
-    lock.unlock();
-    display_.join();
     return false;
   }
 
@@ -565,7 +558,6 @@ class WindowBackend final : public Backend {
   const bool holds_;
   std::shared_ptr<Shared> shared_;
   PlayStop stop_;
-  std::thread display_;
   std::thread run_;
 };
 
