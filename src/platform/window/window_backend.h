@@ -13,7 +13,7 @@
 //   window; with a terminal the window closes at a runtime error, whose message is on it;
 //   presentation follows the host's refresh, at most about once a refresh, never the
 //   intro's timeline. A display thread that met a lost X server, or waits on one that does not
-//   answer, is never joined: the host ends the process without taking the window down.
+//   answer, is left where it is: the host ends the process without taking the window down.
 #pragma once
 
 #include <memory>
