@@ -262,6 +262,8 @@ class Display {
     std::string console;
     bool newFrame = false;
     for (;;) {
+      // Before the wait too: the error that says so comes back from the last frame's drawing.
+      if (WindowDestroyed()) return Leave();
       int timeoutMs = 250;
       const int64_t nowNs = RealClock::MonotonicNs();
       const int64_t sinceNs = nowNs - lastPresentNs;
@@ -279,13 +281,7 @@ class Display {
           Handle(event);
         } while (end_ == End::kNone && SDL_PollEvent(&event));
       }
-      if (windowDestroyed) {
-        // Asking SDL to destroy a window the server no longer has would only bring more errors;
-        // it goes with the process.
-        (void)window_.release();
-        end_ = End::kClosed;
-      }
-      if (end_ != End::kNone) return Leave();
+      if (WindowDestroyed() || end_ != End::kNone) return Leave();
       bool consoleChanged = false;
       bool quit = false;
       {
@@ -357,6 +353,16 @@ class Display {
       shared_->left = true;
     }
     shared_->changed.notify_all();
+  }
+
+  // Whether another client destroyed the window (XError saw it): the end of the play as a close
+  // is. Asking SDL to destroy a window the server no longer has would only bring more errors; it
+  // goes with the process.
+  bool WindowDestroyed() {
+    if (!windowDestroyed) return false;
+    (void)window_.release();
+    end_ = End::kClosed;
+    return true;
   }
 
   // The loop's wait: for an event, a wake from another thread, or the timeout.
