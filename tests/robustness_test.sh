@@ -299,12 +299,14 @@ passed "display server stopped"
 
 # ... and with no terminal, where the window would hold the closing screen: a window that cannot
 # take it (its server stopped) is passed over after 5 s, and the program ends with the run's code.
+# The server stops once the window is surely open, and well before the run (2.1 s) is over.
 start_server
-(cd "$data" && DISPLAY=$display exec env -u WAYLAND_DISPLAY setsid "$virtual" --speed 100 </dev/null \
+(cd "$data" && DISPLAY=$display exec env -u WAYLAND_DISPLAY setsid "$virtual" --speed 50 </dev/null \
   >"$work/out" 2>"$work/err") &
 app=$!
 started+=("$app")
 "$probe" find intro 5000 >/dev/null || fail "display stopped, no terminal: no window appeared"
+sleep 0.5
 kill -STOP "$xvfb"
 start=$(date +%s%N)
 status=0

@@ -203,8 +203,10 @@ class Display {
         frame_(std::make_unique<vga::Snapshot>()) {}
 
   void Run() {
-    if (!Open()) return;
-    Loop();
+    if (Open()) Loop();
+    // What SDL keeps for each thread that called it (its error message), which it frees by
+    // itself only for threads of its own making.
+    SDL_TLSCleanup();
   }
 
  private:
