@@ -21,8 +21,8 @@ struct SDL_Rect;
 
 namespace platform {
 
-// One SDL window with its renderer or its pixels. Every call comes from the main thread, with
-// SDL's video subsystem up.
+// One SDL window with its renderer or its pixels. Every call comes from the window back end's
+// display thread (window_backend.cpp), which brought SDL's video up.
 class Window {
  public:
   // Called once at start-up: opens the window as options say (size, fullscreen, the way it
