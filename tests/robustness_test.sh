@@ -193,7 +193,7 @@ passed "absent display server"
 # 3. No terminal (a new session, so no /dev/tty), with no display and with a window: the run
 # plays through and standard output stays empty. With a window the closing screen is the
 # window's to show: it stays after the run until a key is pressed or the window is closed, and
-# either way the program ends with the run's own exit code.
+# either way the program ends with the run's own exit code; SIGTERM ends it by that signal.
 start_server
 status=0
 (cd "$data" && exec env -u DISPLAY -u WAYLAND_DISPLAY timeout -s KILL 30 setsid -w "$virtual" --speed 100 </dev/null \
@@ -201,7 +201,7 @@ status=0
 [ "$status" = 0 ] || fail "no terminal, no display: exit $status: $(cat "$work/err")"
 [ -s "$work/out" ] && fail "no terminal, no display: standard output is not empty"
 passed "no terminal, no display"
-for leave in key close; do
+for leave in key close SIGTERM; do
   label="no terminal, window, left by $leave"
   (cd "$data" && DISPLAY=$display exec env -u WAYLAND_DISPLAY setsid "$virtual" --speed 100 </dev/null \
     >"$work/out" 2>"$work/err") &
@@ -212,17 +212,24 @@ for leave in key close; do
   if ! kill -0 "$app" 2>/dev/null; then
     fail "$label: the program ended before the closing screen was left"
   else
-    if [ "$leave" = key ]; then
-      DISPLAY=$display "$probe" key intro none space || fail "$label: cannot send the key"
-    else
-      DISPLAY=$display "$probe" close intro || fail "$label: cannot close the window"
-    fi
+    case $leave in
+      key) DISPLAY=$display "$probe" key intro none space || fail "$label: cannot send the key" ;;
+      close) DISPLAY=$display "$probe" close intro || fail "$label: cannot close the window" ;;
+      SIGTERM) kill -TERM "$app" ;;
+    esac
   fi
+  start=$(date +%s%N)
   status=0
-  for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.05; done
+  for _ in $(seq 500); do kill -0 "$app" 2>/dev/null || break; sleep 0.01; done
+  elapsed=$((($(date +%s%N) - start) / 1000000))
+  # SIGTERM stops the held screen at once; the host's own grace of a second is for a play that
+  # cannot be stopped.
+  [ "$leave" = SIGTERM ] && [ "$elapsed" -ge 900 ] && fail "$label: the program took $elapsed ms to end"
   kill -0 "$app" 2>/dev/null && { kill -KILL "$app"; fail "$label: still running 5 s after"; }
   wait "$app" || status=$?
-  [ "$status" = 0 ] || fail "$label: exit $status: $(cat "$work/err")"
+  want=0
+  [ "$leave" = SIGTERM ] && want=143
+  [ "$status" = "$want" ] || fail "$label: exit $status, not $want: $(cat "$work/err")"
   [ -s "$work/out" ] && fail "$label: standard output is not empty"
   [ -s "$work/err" ] && fail "$label: standard error is not empty: $(cat "$work/err")"
   passed "$label"
@@ -289,6 +296,28 @@ echo "display server stopped: the program ended $elapsed ms after its closing me
 expect_screen "display server stopped" "$closing
 12|default|default|EXIT:0"
 passed "display server stopped"
+
+# ... and with no terminal, where the window would hold the closing screen: a window that cannot
+# take it (its server stopped) is passed over after 5 s, and the program ends with the run's code.
+# The server stops once the window is surely open, and well before the run (2.1 s) is over.
+start_server
+(cd "$data" && DISPLAY=$display exec env -u WAYLAND_DISPLAY setsid "$virtual" --speed 50 </dev/null \
+  >"$work/out" 2>"$work/err") &
+app=$!
+started+=("$app")
+"$probe" find intro 5000 >/dev/null || fail "display stopped, no terminal: no window appeared"
+sleep 0.5
+kill -STOP "$xvfb"
+start=$(date +%s%N)
+status=0
+for _ in $(seq 300); do kill -0 "$app" 2>/dev/null || break; sleep 0.05; done
+elapsed=$((($(date +%s%N) - start) / 1000000))
+kill -CONT "$xvfb"
+kill -0 "$app" 2>/dev/null && { kill -KILL "$app"; fail "display stopped, no terminal: still running 15 s after"; }
+wait "$app" || status=$?
+echo "display server stopped, no terminal: the program ended $elapsed ms after the server stopped"
+[ "$status" = 0 ] || fail "display server stopped, no terminal: exit $status: $(cat "$work/err")"
+passed "display server stopped, no terminal"
 
 # ... and while the text screen shows: the text stays, the program ends when its time is up.
 start_server
