@@ -13,11 +13,13 @@ work=$(mktemp -d)
 socket=
 panes=0
 servers=()
-started=()  # every program started, to prove none is left running
+started=()  # every program started, as PID:START-TIME, to prove none is left running
 cleanup() {
   [ -n "$socket" ] && tmux -S "$socket" kill-server 2>/dev/null || true
-  local pid
-  for pid in "${servers[@]}" "${started[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done
+  local entry
+  for entry in "${servers[@]}" "${started[@]}"; do
+    still_ours "$entry" && kill -KILL "${entry%%:*}" 2>/dev/null || true
+  done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -41,7 +43,7 @@ cp "$data"/data.00[1-3] "$broken/"
 # display in $display and $DISPLAY (for window-probe; the program gets its own through pane).
 start_server() {
   start_xvfb 1024x768x24
-  servers+=("$xvfb")
+  servers+=("$xvfb:$(start_time "$xvfb")")
   disown "$xvfb"  # killed on purpose below; no word from the shell about it
   export DISPLAY=$display
 }
@@ -65,7 +67,7 @@ pane() {
     sleep 0.01
   done
   app=$(cat "$work/pid" 2>/dev/null || true)
-  [ -n "$app" ] && started+=("$app")
+  [ -n "$app" ] && remember "$app"
 }
 
 # wait_text TEXT: waits up to 10 s for the pane to show TEXT.
@@ -128,6 +130,25 @@ expect_screen() {
     fail "$1: the terminal shows something else:"
     cat "$work/screen.diff"
   fi
+}
+
+# start_time PID: when the process began, in clock ticks since boot (empty if it is gone).
+start_time() {
+  local stat
+  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 0
+  stat=${stat##*) }
+  cut -d' ' -f20 <<<"$stat"
+}
+
+# remember PID: notes a program started here. Its start time goes with it, since pids are
+# reused (pid_max may be 32768, and the other tests start thousands of processes meanwhile).
+remember() {
+  started+=("$1:$(start_time "$1")")
+}
+
+# still_ours PID:START-TIME: that process is still there, not one that took its pid since.
+still_ours() {
+  [ "$(start_time "${1%%:*}")" = "${1#*:}" ]
 }
 
 # running PID: the process is there and not a zombie (one whose parent has not yet looked at its
@@ -206,7 +227,7 @@ for leave in key close SIGTERM; do
   (cd "$data" && DISPLAY=$display exec env -u WAYLAND_DISPLAY setsid "$virtual" --speed 100 </dev/null \
     >"$work/out" 2>"$work/err") &
   app=$!
-  started+=("$app")
+  remember "$app"
   # The run takes 1.1 s at a hundred times; the window then holds the closing screen.
   sleep 3
   if ! kill -0 "$app" 2>/dev/null; then
@@ -304,7 +325,7 @@ start_server
 (cd "$data" && DISPLAY=$display exec env -u WAYLAND_DISPLAY setsid "$virtual" --speed 50 </dev/null \
   >"$work/out" 2>"$work/err") &
 app=$!
-started+=("$app")
+remember "$app"
 "$probe" find intro 5000 >/dev/null || fail "display stopped, no terminal: no window appeared"
 sleep 0.5
 kill -STOP "$xvfb"
@@ -448,8 +469,12 @@ for size in 3221225472 4294967302; do
 done
 
 # Nothing started here is left running.
-for pid in "${started[@]}"; do
-  running "$pid" && fail "pid $pid is still running at the end"
+for entry in "${started[@]}"; do
+  pid=${entry%%:*}
+  if running "$pid" && still_ours "$entry"; then
+    fail "pid $pid is still running at the end: $(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)"
+    kill -KILL "$pid" 2>/dev/null || true
+  fi
 done
 
 exit $failed
