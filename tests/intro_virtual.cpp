@@ -109,34 +109,34 @@ int main(int argc, char** argv) {
     } else if (a == "--window-size" && hasValue) {
       const std::string_view size = argv[++i];
       const auto x = size.find('x');
-      if (x == std::string_view::npos || !ParseNumber(size.substr(0, x), options.windowWidth, 1, 16384) ||
-          !ParseNumber(size.substr(x + 1), options.windowHeight, 1, 16384)) {
+      if (x == std::string_view::npos || !ParseNumber(size.substr(0, x), options.view.width, 1, 16384) ||
+          !ParseNumber(size.substr(x + 1), options.view.height, 1, 16384)) {
         return Fail("--window-size takes WIDTHxHEIGHT in pixels, not '" + std::string(size) + "'");
       }
     } else if (a == "--scaling" && hasValue) {
       const std::string_view way = argv[++i];
       if (way == "renderer") {
-        options.scaling = platform::WindowScaling::kRenderer;
+        options.view.scaling = platform::WindowScaling::kRenderer;
       } else if (way == "software") {
-        options.scaling = platform::WindowScaling::kSoftware;
+        options.view.scaling = platform::WindowScaling::kSoftware;
       } else {
         return Fail("--scaling is renderer or software, not '" + std::string(way) + "'");
       }
     } else if (a == "--scale" && hasValue) {
       const std::string_view way = argv[++i];
       if (way == "sharp") {
-        options.scale = platform::ScaleMode::kSharp;
+        options.view.scale = platform::ScaleMode::kSharp;
       } else if (way == "integer") {
-        options.scale = platform::ScaleMode::kInteger;
+        options.view.scale = platform::ScaleMode::kInteger;
       } else if (way == "nearest") {
-        options.scale = platform::ScaleMode::kNearest;
+        options.view.scale = platform::ScaleMode::kNearest;
       } else {
         return Fail("--scale is sharp, integer or nearest, not '" + std::string(way) + "'");
       }
     } else if (a == "--message" && hasValue) {
       options.message = argv[++i];
     } else if (a == "--fullscreen") {
-      options.fullscreen = true;
+      options.view.fullscreen = true;
     } else if (a == "--data" && hasValue) {
       if (chdir(argv[++i]) != 0) {
         return Fail(std::string("cannot enter data directory '") + argv[i] + "': " + std::strerror(errno));

@@ -13,11 +13,13 @@ work=$(mktemp -d)
 socket=
 panes=0
 servers=()
-started=()  # every program started, to prove none is left running
+started=()  # every program started, as PID:START-TIME, to prove none is left running
 cleanup() {
   [ -n "$socket" ] && tmux -S "$socket" kill-server 2>/dev/null || true
-  local pid
-  for pid in "${servers[@]}" "${started[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done
+  local entry
+  for entry in "${servers[@]}" "${started[@]}"; do
+    still_ours "$entry" && kill -KILL "${entry%%:*}" 2>/dev/null || true
+  done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -41,7 +43,7 @@ cp "$data"/data.00[1-3] "$broken/"
 # display in $display and $DISPLAY (for window-probe; the program gets its own through pane).
 start_server() {
   start_xvfb 1024x768x24
-  servers+=("$xvfb")
+  servers+=("$xvfb:$(start_time "$xvfb")")
   disown "$xvfb"  # killed on purpose below; no word from the shell about it
   export DISPLAY=$display
 }
@@ -65,7 +67,7 @@ pane() {
     sleep 0.01
   done
   app=$(cat "$work/pid" 2>/dev/null || true)
-  [ -n "$app" ] && started+=("$app")
+  [ -n "$app" ] && remember "$app"
 }
 
 # wait_text TEXT: waits up to 10 s for the pane to show TEXT.
@@ -128,6 +130,25 @@ expect_screen() {
     fail "$1: the terminal shows something else:"
     cat "$work/screen.diff"
   fi
+}
+
+# start_time PID: when the process began, in clock ticks since boot (empty if it is gone).
+start_time() {
+  local stat
+  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 0
+  stat=${stat##*) }
+  cut -d' ' -f20 <<<"$stat"
+}
+
+# remember PID: notes a program started here. Its start time goes with it, since pids are
+# reused (pid_max may be 32768, and the other tests start thousands of processes meanwhile).
+remember() {
+  started+=("$1:$(start_time "$1")")
+}
+
+# still_ours PID:START-TIME: that process is still there, not one that took its pid since.
+still_ours() {
+  [ "$(start_time "${1%%:*}")" = "${1#*:}" ]
 }
 
 # running PID: the process is there and not a zombie (one whose parent has not yet looked at its
@@ -193,7 +214,7 @@ passed "absent display server"
 # 3. No terminal (a new session, so no /dev/tty), with no display and with a window: the run
 # plays through and standard output stays empty. With a window the closing screen is the
 # window's to show: it stays after the run until a key is pressed or the window is closed, and
-# either way the program ends with the run's own exit code.
+# either way the program ends with the run's own exit code; SIGTERM ends it by that signal.
 start_server
 status=0
 (cd "$data" && exec env -u DISPLAY -u WAYLAND_DISPLAY timeout -s KILL 30 setsid -w "$virtual" --speed 100 </dev/null \
@@ -201,28 +222,35 @@ status=0
 [ "$status" = 0 ] || fail "no terminal, no display: exit $status: $(cat "$work/err")"
 [ -s "$work/out" ] && fail "no terminal, no display: standard output is not empty"
 passed "no terminal, no display"
-for leave in key close; do
+for leave in key close SIGTERM; do
   label="no terminal, window, left by $leave"
   (cd "$data" && DISPLAY=$display exec env -u WAYLAND_DISPLAY setsid "$virtual" --speed 100 </dev/null \
     >"$work/out" 2>"$work/err") &
   app=$!
-  started+=("$app")
+  remember "$app"
   # The run takes 1.1 s at a hundred times; the window then holds the closing screen.
   sleep 3
   if ! kill -0 "$app" 2>/dev/null; then
     fail "$label: the program ended before the closing screen was left"
   else
-    if [ "$leave" = key ]; then
-      DISPLAY=$display "$probe" key intro none space || fail "$label: cannot send the key"
-    else
-      DISPLAY=$display "$probe" close intro || fail "$label: cannot close the window"
-    fi
+    case $leave in
+      key) DISPLAY=$display "$probe" key intro none space || fail "$label: cannot send the key" ;;
+      close) DISPLAY=$display "$probe" close intro || fail "$label: cannot close the window" ;;
+      SIGTERM) kill -TERM "$app" ;;
+    esac
   fi
+  start=$(date +%s%N)
   status=0
-  for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.05; done
+  for _ in $(seq 500); do kill -0 "$app" 2>/dev/null || break; sleep 0.01; done
+  elapsed=$((($(date +%s%N) - start) / 1000000))
+  # SIGTERM stops the held screen at once; the host's own grace of a second is for a play that
+  # cannot be stopped.
+  [ "$leave" = SIGTERM ] && [ "$elapsed" -ge 900 ] && fail "$label: the program took $elapsed ms to end"
   kill -0 "$app" 2>/dev/null && { kill -KILL "$app"; fail "$label: still running 5 s after"; }
   wait "$app" || status=$?
-  [ "$status" = 0 ] || fail "$label: exit $status: $(cat "$work/err")"
+  want=0
+  [ "$leave" = SIGTERM ] && want=143
+  [ "$status" = "$want" ] || fail "$label: exit $status, not $want: $(cat "$work/err")"
   [ -s "$work/out" ] && fail "$label: standard output is not empty"
   [ -s "$work/err" ] && fail "$label: standard error is not empty: $(cat "$work/err")"
   passed "$label"
@@ -289,6 +317,28 @@ echo "display server stopped: the program ended $elapsed ms after its closing me
 expect_screen "display server stopped" "$closing
 12|default|default|EXIT:0"
 passed "display server stopped"
+
+# ... and with no terminal, where the window would hold the closing screen: a window that cannot
+# take it (its server stopped) is passed over after 5 s, and the program ends with the run's code.
+# The server stops once the window is surely open, and well before the run (2.1 s) is over.
+start_server
+(cd "$data" && DISPLAY=$display exec env -u WAYLAND_DISPLAY setsid "$virtual" --speed 50 </dev/null \
+  >"$work/out" 2>"$work/err") &
+app=$!
+remember "$app"
+"$probe" find intro 5000 >/dev/null || fail "display stopped, no terminal: no window appeared"
+sleep 0.5
+kill -STOP "$xvfb"
+start=$(date +%s%N)
+status=0
+for _ in $(seq 300); do kill -0 "$app" 2>/dev/null || break; sleep 0.05; done
+elapsed=$((($(date +%s%N) - start) / 1000000))
+kill -CONT "$xvfb"
+kill -0 "$app" 2>/dev/null && { kill -KILL "$app"; fail "display stopped, no terminal: still running 15 s after"; }
+wait "$app" || status=$?
+echo "display server stopped, no terminal: the program ended $elapsed ms after the server stopped"
+[ "$status" = 0 ] || fail "display server stopped, no terminal: exit $status: $(cat "$work/err")"
+passed "display server stopped, no terminal"
 
 # ... and while the text screen shows: the text stays, the program ends when its time is up.
 start_server
@@ -419,8 +469,12 @@ for size in 3221225472 4294967302; do
 done
 
 # Nothing started here is left running.
-for pid in "${started[@]}"; do
-  running "$pid" && fail "pid $pid is still running at the end"
+for entry in "${started[@]}"; do
+  pid=${entry%%:*}
+  if running "$pid" && still_ours "$entry"; then
+    fail "pid $pid is still running at the end: $(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)"
+    kill -KILL "$pid" 2>/dev/null || true
+  fi
 done
 
 exit $failed

@@ -95,10 +95,10 @@ int ParseArguments(int argc, char** argv, platform::AppOptions& options) {
     } else if (arg == "--version") {
       version = true;
     } else if (arg == "--fullscreen") {
-      options.fullscreen = true;
+      options.view.fullscreen = true;
     } else if (arg == "--window") {
       if (!takeValue()) return Wrong("--window needs a size such as 1280x960");
-      if (!ParseSize(value, options.windowWidth, options.windowHeight)) {
+      if (!ParseSize(value, options.view.width, options.view.height)) {
         return Wrong("--window takes WIDTHxHEIGHT, from 320x240 to 16384x16384, not " + Quoted(value));
       }
     } else if (arg == "--message") {
@@ -108,11 +108,11 @@ int ParseArguments(int argc, char** argv, platform::AppOptions& options) {
     } else if (arg == "--scale") {
       if (!takeValue()) return Wrong("--scale needs sharp, integer or nearest");
       if (value == "sharp") {
-        options.scale = platform::ScaleMode::kSharp;
+        options.view.scale = platform::ScaleMode::kSharp;
       } else if (value == "integer") {
-        options.scale = platform::ScaleMode::kInteger;
+        options.view.scale = platform::ScaleMode::kInteger;
       } else if (value == "nearest") {
-        options.scale = platform::ScaleMode::kNearest;
+        options.view.scale = platform::ScaleMode::kNearest;
       } else {
         return Wrong("--scale is sharp, integer or nearest, not " + Quoted(value));
       }

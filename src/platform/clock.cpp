@@ -7,7 +7,7 @@
 #endif
 
 #include <algorithm>
-#include <cerrno>
+#include <chrono>
 
 namespace platform {
 namespace {
@@ -46,8 +46,18 @@ int64_t RealClock::MonotonicNs() {
 
 RealClock::RealClock() : startNs_(MonotonicNs()) {}
 
+void RealClock::Stop(int code) {
+  {
+    // Under the lock, so that a wait about to begin sees the stop rather than sleeping past it.
+    std::lock_guard lock(mutex_);
+    stop_.Set(code);
+  }
+  stopped_.notify_all();
+}
+
 void RealClock::Advance(Ticks dt) {
   AskForNoTimerSlack();
+  stop_.ThrowIfSet();
   schedule_ += dt;
   int64_t deadline = startNs_ + TicksToNs(schedule_);
   int64_t now = MonotonicNs();
@@ -57,14 +67,20 @@ void RealClock::Advance(Ticks dt) {
   }
   if (deadline - now > spinNs) {
     const int64_t wake = deadline - spinNs;
-    timespec ts{static_cast<time_t>(wake / 1'000'000'000), static_cast<long>(wake % 1'000'000'000)};
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+    {
+      // A wait on the monotonic clock's absolute time, as clock_nanosleep's, with the same
+      // timer slack; the steady clock is the monotonic one.
+      std::unique_lock lock(mutex_);
+      const std::chrono::steady_clock::time_point until{std::chrono::nanoseconds(wake)};
+      stopped_.wait_until(lock, until, [this, wake] { return stop_.set() || MonotonicNs() >= wake; });
     }
+    stop_.ThrowIfSet();
     const int64_t late = MonotonicNs() - wake;
     spinNs = std::clamp(std::max(late + kSpinMarginNs, spinNs - spinNs / 16), kMinSpinNs, kMaxSpinNs);
   }
   while (MonotonicNs() < deadline) {
   }
+  stop_.ThrowIfSet();
 }
 
 }  // namespace platform

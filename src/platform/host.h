@@ -20,10 +20,16 @@ inline constexpr Ticks kTicksPerVgaFrame = 1'796'000;
 class Clock {
  public:
   virtual ~Clock() = default;
-  // Called by Delay and the melt pacing: returns once the timeline has advanced by dt.
+  // Called by Delay and the melt pacing: returns once the timeline has advanced by dt. A clock
+  // that has been stopped throws ProgramExit with the stop's code instead, at once, so the run
+  // ends there and RunProgram returns that code.
   virtual void Advance(Ticks dt) = 0;
   // Timeline time since the run began, in ticks.
   virtual Ticks Now() const = 0;
+  // Called from any thread by whoever ends a run before its own end (a back end whose window
+  // was closed, a host on a signal, a page that plays again): the wait in progress ends now, and
+  // it and every later Advance end the run with code. The first stop's code holds.
+  virtual void Stop(int code) = 0;
 };
 
 // Everything a back end, a tool or a test wants to see of a run. All callbacks come from

@@ -5,9 +5,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "platform/clock.h"
 #include "platform/cp437.h"
@@ -30,6 +33,7 @@ class FastClock final : public Clock {
     real_.Advance(now_ / speed_ - real_.Now());
   }
   Ticks Now() const override { return now_; }
+  void Stop(int code) override { real_.Stop(code); }
 
  private:
   RealClock real_;
@@ -66,6 +70,50 @@ void StartUp(int, char**, char**) {
 // before any library's constructor; this library is linked into executables only.
 [[maybe_unused]] __attribute__((section(".preinit_array"), used)) void (*const startUp)(int, char**, char**) = &StartUp;
 
+// The one place that ends the process, whichever thread comes to it first, with the terminal's
+// attributes reset; a second thread that comes waits for the end the first is making.
+class ProcessEnd {
+ public:
+  explicit ProcessEnd(TerminalScreen& terminal) : terminal_(terminal) {}
+
+  // Called on the signal thread for SIGTERM and SIGHUP, with the back end that plays, if one
+  // does yet: its play is stopped, and the main thread, back from Play, ends the process by sig.
+  // Should it not come back in a moment (a run held up in a write to a stopped terminal), the
+  // process ends here.
+  void BySignal(int sig, Backend* playing) {
+    signal_.store(sig);
+    if (playing) playing->Stop(128 + sig);
+    std::this_thread::sleep_for(kSignalGrace);
+    Die(sig);
+  }
+
+  // Called on the main thread, before Play and once it has returned: the signal that came, if
+  // one did, ends the process.
+  void IfSignalled() {
+    if (const int sig = signal_.load()) Die(sig);
+  }
+
+  [[noreturn]] void Die(int sig) {
+    ending_.lock();
+    terminal_.Restore();
+    DieBy(sig);
+  }
+
+  [[noreturn]] void Exit(int code) {
+    ending_.lock();
+    terminal_.Restore();
+    std::fflush(nullptr);
+    _exit(code);
+  }
+
+ private:
+  static constexpr std::chrono::seconds kSignalGrace{1};
+  TerminalScreen& terminal_;
+  std::atomic<int> signal_{0};
+  // Taken by the thread that ends the process, never given back.
+  std::mutex ending_;
+};
+
 // The entry of a run that only shows the host's message: a black mode 13h screen under it.
 void MessageEntry() { SetVideoMode(vga::kModeGraphics); }
 
@@ -95,37 +143,25 @@ int RunIntroApplication(void (*entry)(), const AppOptions& options) {
   IgnoreBrokenPipes();
   const int tty = OpenControllingTerminal();
   TerminalScreen terminal(tty, DescribeTerminal(tty));
+  ProcessEnd end(terminal);
   // The back end outlives the signal thread, which may call it until it is joined. A signal
   // that came before the watch was blocked from the start and is read by it now.
   std::unique_ptr<Backend> backend;
-  std::atomic<Backend*> shown{nullptr};
-  SignalWatch signals([&](int sig) {
-    if (Backend* b = shown.load()) b->EndBySignal(sig);
-    terminal.Restore();
-    DieBy(sig);
-  });
+  std::atomic<Backend*> playing{nullptr};
+  SignalWatch signals([&](int sig) { end.BySignal(sig, playing.load()); });
 
   if (options.window) {
     WindowOptions window;
-    window.width = options.windowWidth;
-    window.height = options.windowHeight;
-    window.scaling = options.scaling;
-    window.fullscreen = options.fullscreen;
-    window.scale = options.scale;
+    window.view = options.view;
     window.showTextScreen = !terminal.connected();
     window.message = options.message.empty() ? "" : Utf8ToCp437(options.message);
-    window.exit = [&terminal](int code) {
-      terminal.Restore();
-      _exit(code);
-    };
-    window.dieBy = [&terminal](int sig) {
-      terminal.Restore();
-      DieBy(sig);
-    };
     std::string error;
     backend = OpenWindow(window, error);
     if (!backend) NoDisplay(OneLine(error), !options.message.empty());
   }
+  // With a window, threads of the back end's may still wait on a display server that does not
+  // answer when the play is over: the process ends without a destructor run under them.
+  const bool windowed = backend != nullptr;
   if (!options.message.empty()) {
     if (!backend) {
       // Nowhere else to show it: each of its lines on standard error, after the program's name.
@@ -139,7 +175,10 @@ int RunIntroApplication(void (*entry)(), const AppOptions& options) {
     entry = &MessageEntry;
   }
   if (!backend) backend = OpenHeadless();
-  shown.store(backend.get());
+  // Published before the signal is looked at, as the signal thread sets the signal before it
+  // looks for the back end: one of the two sees the other.
+  playing.store(backend.get());
+  end.IfSignalled();
 
   // The timeline starts once the window is up, so its first frames are not lost to start-up.
   std::unique_ptr<Clock> clock = MakeClock(options);
@@ -148,6 +187,8 @@ int RunIntroApplication(void (*entry)(), const AppOptions& options) {
   config.clock = clock.get();
   config.sinks = sinks;
   const int code = backend->Play(entry, config);
+  end.IfSignalled();
+  if (windowed) end.Exit(code);
   terminal.Restore();
   return code;
 }

@@ -7,8 +7,8 @@
 
 namespace platform {
 
-// How a run of the application is hosted. The intro itself always takes the defaults; the
-// test build (intro-virtual) changes them to run the program's own code faster or blind.
+// How a run of the application is hosted. The intro always plays on the real clock; the test
+// build (intro-virtual) changes the timing to run the program's own code faster or blind.
 struct AppOptions {
   enum class Timing {
     kReal,     // the timeline on the real clock, as the program plays it
@@ -19,12 +19,8 @@ struct AppOptions {
   int speed = 1;
   // Whether to try for a window at all; without one the run plays on the terminal alone.
   bool window = true;
-  // The window's first size in pixels; 0 chooses one that fits the desktop.
-  int windowWidth = 0;
-  int windowHeight = 0;
-  bool fullscreen = false;
-  ScaleMode scale = ScaleMode::kSharp;
-  WindowScaling scaling = WindowScaling::kAuto;
+  // How the window shows the picture (intro --window, --fullscreen, --scale).
+  WindowView view;
   // A message to show instead of playing (intro --message, given by the desktop launcher when
   // it cannot set up the data folder), in UTF-8: the window shows it as it shows a runtime
   // error's, over a black picture, until a key is pressed or it is closed.
@@ -33,11 +29,13 @@ struct AppOptions {
 
 // Called by main() on the main thread: runs entry under the runtime services, the picture in a
 // window when a display server is there, the text screen on the controlling terminal (in the
-// window when there is none), Ctrl+C and SIGINT as the break key. Returns the program's exit
-// code. Closing the window ends the process at once with code 255 and SIGTERM or SIGHUP end it
-// by that signal, each with the terminal's attributes reset. With a message, entry is not run:
-// the message is shown, and the code is 0 once it has been seen, or 1 where no window could
-// show it (it then goes to standard error).
+// window when there is none), Ctrl+C and SIGINT as the break key. The host is the one place
+// that ends the process, each way with the terminal's attributes reset: closing the window ends
+// it at once with code 255; SIGTERM or SIGHUP by that signal; the end of a play in a window with
+// its code, without a word more to the display server, which may no longer answer; each of them
+// here, never returning. With no window it returns the program's exit code. With a message,
+// entry is not run: the message is shown, and the code is 0 once it has been seen, or 1 where
+// no window could show it (it then goes to standard error).
 int RunIntroApplication(void (*entry)(), const AppOptions& options = {});
 
 }  // namespace platform

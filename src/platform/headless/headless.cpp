@@ -6,7 +6,17 @@ namespace {
 
 class Headless final : public Backend {
  public:
-  int Play(const std::function<void()>& entry, const RunConfig& config) override { return RunProgram(entry, config); }
+  int Play(const std::function<void()>& entry, const RunConfig& config) override {
+    if (const std::optional<int> first = stop_.Begin(config.clock)) return *first;
+    const int code = RunProgram(entry, config);
+    stop_.End();
+    return code;
+  }
+
+  void Stop(int code) override { stop_.Stop(code); }
+
+ private:
+  PlayStop stop_;
 };
 
 }  // namespace

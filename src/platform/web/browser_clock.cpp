@@ -28,8 +28,10 @@ constexpr double kSpinMs = 1.5;
 
 BrowserClock::BrowserClock(int speed) : startMs_(emscripten_get_now()), speed_(speed < 1 ? 1 : speed) {}
 
-void BrowserClock::RequestStop() {
+void BrowserClock::Stop(int code) {
+  if (stopRequested_) return;
   stopRequested_ = true;
+  stopCode_ = code;
   // clang-format off
   EM_ASM({ if (Module.pageWake) Module.pageWake(); });
   // clang-format on
@@ -38,13 +40,13 @@ void BrowserClock::RequestStop() {
 double BrowserClock::DeadlineMs() const { return startMs_ + static_cast<double>(TicksToNs(schedule_)) / 1e6 / speed_; }
 
 void BrowserClock::Advance(Ticks dt) {
-  if (stopRequested_) throw ProgramExit{kStoppedByPage};
+  if (stopRequested_) throw ProgramExit{stopCode_};
   schedule_ += dt;
   const double deadline = DeadlineMs();
   double now = emscripten_get_now();
   if (deadline - now > kSpinMs) {
     page_sleep(deadline - now - kSpinMs);
-    if (stopRequested_) throw ProgramExit{kStoppedByPage};
+    if (stopRequested_) throw ProgramExit{stopCode_};
     now = emscripten_get_now();
   }
   while (now < deadline) now = emscripten_get_now();

@@ -21,9 +21,9 @@ class BrowserClock final : public Clock {
   void Advance(Ticks dt) override;
   Ticks Now() const override { return schedule_; }
 
-  // Called from the page while the run waits: the wait in progress ends at once, and the run
-  // with kStoppedByPage.
-  void RequestStop();
+  // Called from the page while the run waits (the page has one thread): the wait in progress
+  // ends at once, and the run with code (kStoppedByPage when the page plays again).
+  void Stop(int code) override;
 
   // How late each wait returned, in milliseconds, for the page's benchmark.
   const std::vector<double>& lateness() const { return latenessMs_; }
@@ -36,6 +36,7 @@ class BrowserClock final : public Clock {
   int speed_;
   Ticks schedule_ = 0;
   bool stopRequested_ = false;
+  int stopCode_ = 0;
   std::vector<double> latenessMs_;
 };
 

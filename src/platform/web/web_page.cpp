@@ -7,12 +7,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
 
 #include "platform/backend.h"
 #include "platform/clock.h"
+#include "platform/screen_picture.h"
 #include "platform/sharp_scaler.h"
 #include "platform/text_screen.h"
 #include "platform/vga.h"
@@ -55,14 +57,25 @@ class StopAt final : public Sink {
 class WebPage final : public Backend {
  public:
   int Play(const std::function<void()>& entry, const RunConfig& config) override {
+    if (const std::optional<int> first = stop_.Begin(config.clock)) return *first;
     FrameRequest request;
     std::vector<Sink*> sinks(config.sinks.begin(), config.sinks.end());
     sinks.push_back(&request);
     RunConfig run = config;
     run.sinks = sinks;
-    return RunProgram(entry, run);
+    const int code = RunProgram(entry, run);
+    stop_.End();
+    return code;
   }
+
+  void Stop(int code) override { stop_.Stop(code); }
+
+ private:
+  PlayStop stop_;
 };
+
+// The page's one back end, for every play; web_stop reaches the play in progress through it.
+WebPage page;
 
 // The page's picture: the last snapshot of the device, scaled for the canvas.
 struct Picture {
@@ -72,7 +85,7 @@ struct Picture {
   int height = 0;
   int64_t textPhase = -1;
   std::vector<uint8_t> rgba;
-  std::vector<uint8_t> dots;  // the text screen's 640x400 colour indices
+  ScreenPicture shown;  // what the canvas shows, before scaling
   SharpScaler graphicsScaler{kScreenWidth, kScreenHeight};
   SharpScaler textScaler{kTextWidth, kTextHeight};
   ConsoleGlyphs glyphs{};
@@ -84,9 +97,7 @@ BrowserClock lastPlay;            // the clock of the last real-time run, for th
 int64_t stillVgaFrame = -1;       // the refresh a still shows, for the text screen's blink
 
 // Host colours as ImageData holds them: red, green, blue and alpha bytes in memory order.
-uint32_t Rgba(uint8_t r, uint8_t g, uint8_t b) {
-  return 0xFF000000u | static_cast<uint32_t>(b) << 16 | static_cast<uint32_t>(g) << 8 | r;
-}
+uint32_t Rgba(Rgb c) { return 0xFF000000u | static_cast<uint32_t>(c.b) << 16 | static_cast<uint32_t>(c.g) << 8 | c.r; }
 
 }  // namespace
 
@@ -120,7 +131,6 @@ EMSCRIPTEN_KEEPALIVE int web_play(int timing, int speed, double stillMs, const c
   config.paceMelt = true;
   config.writeStdout = [](std::string_view text) { page_stdout(text.data(), static_cast<int>(text.size())); };
   playing = timing == 0 ? &browserClock : nullptr;
-  WebPage page;
   const int code = page.Play(programEntry, config);
   playing = nullptr;
   lastPlay = timing == 0 ? browserClock : BrowserClock();
@@ -133,9 +143,9 @@ EMSCRIPTEN_KEEPALIVE int web_play(int timing, int speed, double stillMs, const c
 // The break key: Ctrl+C or Ctrl+Break on the page.
 EMSCRIPTEN_KEEPALIVE void web_break() { platform::PressBreak(); }
 
-// Stops the real-time run in progress at its next wait, so that the page can play again.
+// Stops the real-time run in progress at its wait, so that the page can play again.
 EMSCRIPTEN_KEEPALIVE void web_stop() {
-  if (platform::playing) platform::playing->RequestStop();
+  if (platform::playing) platform::page.Stop(platform::kStoppedByPage);
 }
 
 // Called by the page with its console font: 4,096 bytes, sixteen rows a character of code page
@@ -171,24 +181,16 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* web_frame(int width, int height, double nowM
   picture.textPhase = phase;
   picture.valid = true;
   picture.rgba.resize(static_cast<std::size_t>(width) * height * 4);
-  uint32_t colours[256];
   if (graphics) {
-    for (int i = 0; i < 256; ++i) {
-      const uint8_t* level = &picture.screen.dac[static_cast<std::size_t>(3 * i)];
-      colours[i] = Rgba(vga::LevelTo8Bit(level[0]), vga::LevelTo8Bit(level[1]), vga::LevelTo8Bit(level[2]));
-    }
-    picture.graphicsScaler.Resize(width, height);
-    picture.graphicsScaler.Scale(picture.screen.pixels.data(), colours, picture.rgba.data(), width * 4);
+    GraphicsPicture(picture.screen, picture.shown);
   } else {
-    for (int i = 0; i < 16; ++i) {
-      colours[i] = Rgba(vga::LevelTo8Bit(kTextColours[i][0]), vga::LevelTo8Bit(kTextColours[i][1]),
-                        vga::LevelTo8Bit(kTextColours[i][2]));
-    }
-    picture.dots.resize(static_cast<std::size_t>(kTextWidth) * kTextHeight);
-    DrawTextScreen(picture.screen, picture.glyphs, phase * 8, picture.dots.data());
-    picture.textScaler.Resize(width, height);
-    picture.textScaler.Scale(picture.dots.data(), colours, picture.rgba.data(), width * 4);
+    TextPicture(picture.screen, picture.glyphs, phase * 8, picture.shown);
   }
+  uint32_t colours[256];
+  for (std::size_t i = 0; i < 256; ++i) colours[i] = Rgba(picture.shown.colours[i]);
+  SharpScaler& scaler = graphics ? picture.graphicsScaler : picture.textScaler;
+  scaler.Resize(width, height);
+  scaler.Scale(picture.shown.indices.data(), colours, picture.rgba.data(), width * 4);
   return picture.rgba.data();
 }
 
@@ -196,11 +198,7 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* web_frame(int width, int height, double nowM
 // the closing screen's larger text.
 EMSCRIPTEN_KEEPALIVE const uint32_t* web_text_colours() {
   static uint32_t colours[16];
-  for (int i = 0; i < 16; ++i) {
-    colours[i] =
-        platform::Rgba(vga::LevelTo8Bit(platform::kTextColours[i][0]), vga::LevelTo8Bit(platform::kTextColours[i][1]),
-                       vga::LevelTo8Bit(platform::kTextColours[i][2]));
-  }
+  for (int i = 0; i < 16; ++i) colours[i] = platform::Rgba(platform::TextColour(i));
   return colours;
 }
 

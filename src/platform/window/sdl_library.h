@@ -58,6 +58,7 @@
   X(SDL_SetWindowPosition)        \
   X(SDL_SetWindowSize)            \
   X(SDL_ShowCursor)               \
+  X(SDL_TLSCleanup)               \
   X(SDL_UnlockSurface)            \
   X(SDL_UnlockTexture)            \
   X(SDL_UpdateTexture)            \
@@ -150,6 +151,7 @@ const WaylandLibrary* LoadWayland();
 #define SDL_SetWindowPosition INTRO_SDL_REDIRECT(SDL_SetWindowPosition)
 #define SDL_SetWindowSize INTRO_SDL_REDIRECT(SDL_SetWindowSize)
 #define SDL_ShowCursor INTRO_SDL_REDIRECT(SDL_ShowCursor)
+#define SDL_TLSCleanup INTRO_SDL_REDIRECT(SDL_TLSCleanup)
 #define SDL_UnlockSurface INTRO_SDL_REDIRECT(SDL_UnlockSurface)
 #define SDL_UnlockTexture INTRO_SDL_REDIRECT(SDL_UnlockTexture)
 #define SDL_UpdateTexture INTRO_SDL_REDIRECT(SDL_UpdateTexture)

@@ -65,18 +65,18 @@ bool ByteChannels(const SDL_PixelFormat* format) {
 // it is larger, with a line that says so; or, asked for none, the largest whole multiple of
 // 320x240 that leaves a margin of the desktop, at most 1280x960: large enough to see every
 // pixel, small enough not to cover everything.
-void FirstSize(const WindowOptions& options, int& width, int& height) {
+void FirstSize(const WindowView& asked, int& width, int& height) {
   SDL_Rect usable{0, 0, 0, 0};
   const bool known = SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0;
-  if (options.width <= 0 || options.height <= 0) {
+  if (asked.width <= 0 || asked.height <= 0) {
     if (!known) usable = SDL_Rect{0, 0, 1600, 1200};
     const int k = std::clamp(std::min(usable.w * 9 / 10 / 320, usable.h * 9 / 10 / 240), 1, 4);
     width = 320 * k;
     height = 240 * k;
     return;
   }
-  width = options.width;
-  height = options.height;
+  width = asked.width;
+  height = asked.height;
   if (!known || (width <= usable.w && height <= usable.h)) return;
   // A window larger than the desktop stands mostly off it, and its pixels alone take
   // width * height * 4 bytes (1 GB at 16384x16384).
@@ -84,7 +84,7 @@ void FirstSize(const WindowOptions& options, int& width, int& height) {
   width = std::max(320, static_cast<int>(width * shrink));
   height = std::max(240, static_cast<int>(height * shrink));
   std::fprintf(stderr, "intro: the window opens at %dx%d, not %dx%d: the desktop has room for %dx%d\n", width, height,
-               options.width, options.height, usable.w, usable.h);
+               asked.width, asked.height, usable.w, usable.h);
   std::fflush(stderr);
 }
 
@@ -120,7 +120,7 @@ int ConsoleCells(std::string_view text, vga::Snapshot& screen) {
 std::unique_ptr<Window> Window::Open(const WindowOptions& options, std::string& error) {
   int width = 0;
   int height = 0;
-  FirstSize(options, width, height);
+  FirstSize(options.view, width, height);
   SDL_Window* sdlWindow = SDL_CreateWindow("intro", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
                                            SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   if (!sdlWindow) {
@@ -130,7 +130,7 @@ std::unique_ptr<Window> Window::Open(const WindowOptions& options, std::string& 
   SDL_SetWindowMinimumSize(sdlWindow, 320, 240);
   std::unique_ptr<Window> window(new Window(sdlWindow, options));
   bool started = false;
-  switch (options.scaling) {
+  switch (options.view.scaling) {
     case WindowScaling::kAuto:
       started = (HasGraphicsDevice() && window->StartRenderer(false, error)) || window->StartSoftware(error) ||
                 window->StartRenderer(true, error);
@@ -143,14 +143,14 @@ std::unique_ptr<Window> Window::Open(const WindowOptions& options, std::string& 
       break;
   }
   if (!started) return nullptr;
-  window->source_.assign(kVisibleBytes, 0);
-  if (options.fullscreen) window->SetFullscreen(true);
+  window->ClearPicture();
+  if (options.view.fullscreen) window->SetFullscreen(true);
   window->Present();
   return window;
 }
 
 Window::Window(SDL_Window* window, const WindowOptions& options)
-    : window_(window), mode_(options.scale), showText_(options.showTextScreen) {}
+    : window_(window), mode_(options.view.scale), showText_(options.showTextScreen) {}
 
 Window::~Window() {
   Destroy(picture_);
@@ -197,31 +197,25 @@ bool Window::StartSoftware(std::string& error) {
   return true;
 }
 
+void Window::ClearPicture() {
+  shown_.width = kScreenWidth;
+  shown_.height = kScreenHeight;
+  shown_.indices.assign(kVisibleBytes, 0);
+  shown_.colourCount = 256;
+  shown_.colours.fill(Rgb{0, 0, 0});
+}
+
 void Window::Show(const vga::Snapshot& frame, int64_t vgaFrame) {
   if (frame.graphics()) {
-    sourceWidth_ = kScreenWidth;
-    sourceHeight_ = kScreenHeight;
-    source_.assign(frame.pixels.begin(), frame.pixels.end());
-    for (int i = 0; i < 256; ++i) {
-      for (int c = 0; c < 3; ++c) colours_[i][c] = vga::LevelTo8Bit(frame.dac[static_cast<std::size_t>(3 * i + c)]);
-    }
+    GraphicsPicture(frame, shown_);
   } else if (showText_) {
-    sourceWidth_ = kTextWidth;
-    sourceHeight_ = kTextHeight;
-    source_.resize(static_cast<std::size_t>(kTextWidth) * kTextHeight);
-    DrawTextScreen(frame, kConsoleGlyphs, vgaFrame, source_.data());
-    for (int i = 0; i < 16; ++i) {
-      for (int c = 0; c < 3; ++c) colours_[i][c] = vga::LevelTo8Bit(kTextColours[i][c]);
-    }
+    TextPicture(frame, kConsoleGlyphs, vgaFrame, shown_);
   } else {
     // The text screen is on the terminal; the window goes black.
-    sourceWidth_ = kScreenWidth;
-    sourceHeight_ = kScreenHeight;
-    source_.assign(kVisibleBytes, 0);
-    std::memset(colours_, 0, sizeof colours_);
+    ClearPicture();
   }
   if (renderer_) {
-    Upload(picture_, source_.data(), sourceWidth_, sourceHeight_);
+    Upload(picture_, shown_);
     PresentRenderer();
   } else {
     PresentSoftware(false);
@@ -232,22 +226,23 @@ void Window::SetConsole(std::string_view text) {
   auto screen = std::make_unique<vga::Snapshot>();
   const int rows = ConsoleCells(text, *screen);
   consoleChanged_ = true;
-  consoleRows_ = rows;
   if (rows == 0) {
-    console_.clear();
+    console_.height = 0;
+    console_.indices.clear();
     return;
   }
-  std::vector<uint8_t> dots(static_cast<std::size_t>(kTextWidth) * kTextHeight);
-  DrawTextScreen(*screen, kConsoleGlyphs, 0, dots.data());
-  console_.assign(dots.begin(), dots.begin() + static_cast<std::ptrdiff_t>(rows) * kCellHeight * kTextWidth);
-  if (renderer_) Upload(consoleLayer_, console_.data(), kTextWidth, rows * kCellHeight);
-  if (!renderer_) consoleScaler_ = std::make_unique<SharpScaler>(kTextWidth, rows * kCellHeight);
+  // The rows the text reached, from the top of a text screen of it.
+  TextPicture(*screen, kConsoleGlyphs, 0, console_);
+  console_.height = rows * kCellHeight;
+  console_.indices.resize(static_cast<std::size_t>(console_.width) * console_.height);
+  if (renderer_) Upload(consoleLayer_, console_);
+  if (!renderer_) consoleScaler_ = std::make_unique<SharpScaler>(kTextWidth, console_.height);
 }
 
 Area Window::ConsoleArea(const Area& picture) const {
   // Each row as tall as one of the text screen's 25 over the same picture.
-  const int height = static_cast<int>(
-      (static_cast<int64_t>(picture.height) * consoleRows_ * kCellHeight + kTextHeight / 2) / kTextHeight);
+  const int height =
+      static_cast<int>((static_cast<int64_t>(picture.height) * console_.height + kTextHeight / 2) / kTextHeight);
   return Area{picture.x, picture.y, picture.width, std::min(height, picture.height)};
 }
 
@@ -259,7 +254,9 @@ void Window::Present() {
   }
 }
 
-void Window::Upload(Layer& layer, const uint8_t* indices, int width, int height) {
+void Window::Upload(Layer& layer, const ScreenPicture& picture) {
+  const int width = picture.width;
+  const int height = picture.height;
   if (!layer.source || layer.width != width || layer.height != height) {
     Destroy(layer);
     layer.source = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
@@ -267,24 +264,17 @@ void Window::Upload(Layer& layer, const uint8_t* indices, int width, int height)
     layer.height = height;
     if (layer.source) SDL_SetTextureScaleMode(layer.source, SDL_ScaleModeNearest);
   }
-  // The console's rows are always in the text screen's colours, the picture in its own.
-  const bool console = &layer == &consoleLayer_;
   uint32_t argb[256];
-  for (int i = 0; i < 256; ++i) {
-    uint8_t rgb[3] = {0, 0, 0};
-    if (!console) {
-      std::memcpy(rgb, colours_[i], 3);
-    } else if (i < 16) {
-      for (int k = 0; k < 3; ++k) rgb[k] = vga::LevelTo8Bit(kTextColours[i][k]);
-    }
-    argb[i] = 0xFF000000u | static_cast<uint32_t>(rgb[0]) << 16 | static_cast<uint32_t>(rgb[1]) << 8 | rgb[2];
+  for (std::size_t i = 0; i < 256; ++i) {
+    const Rgb c = picture.colours[i];
+    argb[i] = 0xFF000000u | static_cast<uint32_t>(c.r) << 16 | static_cast<uint32_t>(c.g) << 8 | c.b;
   }
   void* pixels = nullptr;
   int pitch = 0;
   if (layer.source && SDL_LockTexture(layer.source, nullptr, &pixels, &pitch) == 0) {
     for (int y = 0; y < height; ++y) {
       auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + static_cast<std::ptrdiff_t>(y) * pitch);
-      const uint8_t* at = indices + static_cast<std::ptrdiff_t>(y) * width;
+      const uint8_t* at = picture.indices.data() + static_cast<std::ptrdiff_t>(y) * width;
       for (int x = 0; x < width; ++x) row[x] = argb[at[x]];
     }
     SDL_UnlockTexture(layer.source);
@@ -325,14 +315,14 @@ void Window::PresentRenderer() {
   int width = 0;
   int height = 0;
   SDL_GetRendererOutputSize(renderer_, &width, &height);
-  const Area area = FitPicture(width, height, mode_, sourceWidth_, sourceHeight_);
+  const Area area = FitPicture(width, height, mode_, shown_.width, shown_.height);
   const SDL_Rect shown{area.x, area.y, area.width, area.height};
   const Area strip = ConsoleArea(area);
   const SDL_Rect console{strip.x, strip.y, strip.width, strip.height};
   // Sharp: the nearest-neighbour copy at whole multiples, then shrunk linearly; integer and
   // nearest: the picture itself, sampled at the nearest. Both drawn before the window is.
   SDL_Texture* picture = Prepare(picture_, shown, mode_ == ScaleMode::kSharp);
-  SDL_Texture* text = consoleRows_ > 0 ? Prepare(consoleLayer_, console, mode_ == ScaleMode::kSharp) : nullptr;
+  SDL_Texture* text = console_.height > 0 ? Prepare(consoleLayer_, console, mode_ == ScaleMode::kSharp) : nullptr;
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
   SDL_RenderClear(renderer_);
   if (picture) SDL_RenderCopy(renderer_, picture, nullptr, &shown);
@@ -344,8 +334,8 @@ void Window::PresentSoftware(bool whole) {
   // The surface is made anew when the window's size changes, so it is asked for every time.
   SDL_Surface* surface = SDL_GetWindowSurface(window_);
   if (!surface || !ByteChannels(surface->format)) return;
-  const Area area = FitPicture(surface->w, surface->h, mode_, sourceWidth_, sourceHeight_);
-  SharpScaler& scaler = sourceWidth_ == kScreenWidth ? *graphicsScaler_ : *textScaler_;
+  const Area area = FitPicture(surface->w, surface->h, mode_, shown_.width, shown_.height);
+  SharpScaler& scaler = shown_.width == kScreenWidth ? *graphicsScaler_ : *textScaler_;
   // Only what changed is drawn over pixels that still hold the last frame: the same surface at
   // the same size, the same kind of source, the console's rows as they were.
   const bool changesOnly = !whole && !consoleChanged_ && surface == drawnSurface_ && surface->w == drawnWidth_ &&
@@ -362,8 +352,9 @@ void Window::PresentSoftware(bool whole) {
     SDL_FillRects(surface, bars, 4, black);
   }
   uint32_t colours[256];
-  for (int i = 0; i < 256; ++i)
-    colours[i] = SDL_MapRGB(surface->format, colours_[i][0], colours_[i][1], colours_[i][2]);
+  for (std::size_t i = 0; i < 256; ++i) {
+    colours[i] = SDL_MapRGB(surface->format, shown_.colours[i].r, shown_.colours[i].g, shown_.colours[i].b);
+  }
   ScaledChanges changes;
   bool stripDrawn = false;
   Area strip{};
@@ -372,20 +363,19 @@ void Window::PresentSoftware(bool whole) {
     scaler.Resize(area.width, area.height, mode_ == ScaleMode::kNearest);
     auto* origin = static_cast<uint8_t*>(surface->pixels) + area.y * surface->pitch + area.x * 4;
     if (changesOnly) {
-      scaler.ScaleChanges(source_.data(), colours, origin, surface->pitch, changes);
+      scaler.ScaleChanges(shown_.indices.data(), colours, origin, surface->pitch, changes);
     } else {
-      scaler.Scale(source_.data(), colours, origin, surface->pitch);
+      scaler.Scale(shown_.indices.data(), colours, origin, surface->pitch);
     }
     // The console's rows go over the picture every time, over whatever of it was drawn again.
     strip = ConsoleArea(area);
-    if (consoleRows_ > 0 && consoleScaler_ && strip.height > 0) {
-      uint32_t text[256] = {};
-      for (int i = 0; i < 16; ++i) {
-        text[i] = SDL_MapRGB(surface->format, vga::LevelTo8Bit(kTextColours[i][0]),
-                             vga::LevelTo8Bit(kTextColours[i][1]), vga::LevelTo8Bit(kTextColours[i][2]));
+    if (console_.height > 0 && consoleScaler_ && strip.height > 0) {
+      uint32_t text[256];
+      for (std::size_t i = 0; i < 256; ++i) {
+        text[i] = SDL_MapRGB(surface->format, console_.colours[i].r, console_.colours[i].g, console_.colours[i].b);
       }
       consoleScaler_->Resize(strip.width, strip.height, mode_ != ScaleMode::kSharp);
-      consoleScaler_->Scale(console_.data(), text, origin, surface->pitch);
+      consoleScaler_->Scale(console_.indices.data(), text, origin, surface->pitch);
       stripDrawn = true;
     }
     SDL_UnlockSurface(surface);

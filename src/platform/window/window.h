@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/screen_picture.h"
 #include "platform/sharp_scaler.h"
 #include "platform/text_screen.h"
 #include "platform/vga.h"
@@ -20,8 +21,8 @@ struct SDL_Rect;
 
 namespace platform {
 
-// One SDL window with its renderer or its pixels. Every call comes from the main thread, with
-// SDL's video subsystem up.
+// One SDL window with its renderer or its pixels. Every call comes from the window back end's
+// display thread (window_backend.cpp), which brought SDL's video up.
 class Window {
  public:
   // Called once at start-up: opens the window as options say (size, fullscreen, the way it
@@ -75,12 +76,15 @@ class Window {
   };
 
   Window(SDL_Window* window, const WindowOptions& options);
+  // What the window shows black all over, as it first does and in place of a text screen shown
+  // on the terminal.
+  void ClearPicture();
   void SetFullscreen(bool on);
   // Whether the window is on an X server with no window manager to make it fullscreen.
   bool Unmanaged() const;
   bool StartRenderer(bool acceptSoftware, std::string& error);
   bool StartSoftware(std::string& error);
-  void Upload(Layer& layer, const uint8_t* indices, int width, int height);
+  void Upload(Layer& layer, const ScreenPicture& picture);
   // The texture that shows layer at shown's size: its whole-multiple copy, drawn now, for the
   // sharp fit, else the source itself.
   SDL_Texture* Prepare(Layer& layer, const SDL_Rect& shown, bool sharp);
@@ -99,16 +103,11 @@ class Window {
   struct {
     int x, y, w, h;
   } windowed_ = {};  // where the window was before a fullscreen of our own
-  // What the window shows, before scaling: the picture's or the text screen's colour indices,
-  // and the 8-bit colour of each index.
-  std::vector<uint8_t> source_;
-  int sourceWidth_ = kScreenWidth;
-  int sourceHeight_ = kScreenHeight;
-  uint8_t colours_[256][3] = {};
-  // The console's rows over the picture: 640 dots across, 16 a row, colour indices of the
-  // text screen's colours; none when consoleRows_ is 0.
-  std::vector<uint8_t> console_;
-  int consoleRows_ = 0;
+  // What the window shows, before scaling: the picture or the text screen.
+  ScreenPicture shown_;
+  // The console's rows over the picture: 640 dots across, 16 a row, in the text screen's
+  // colours; none when its height is 0.
+  ScreenPicture console_;
   // The renderer path.
   SDL_Renderer* renderer_ = nullptr;
   Layer picture_;

@@ -1,4 +1,4 @@
-// The window back end: the run on a worker thread, SDL's event loop and the window on the main thread.
+// The window back end: SDL and the window on a display thread, each play's run on a thread of its own.
 #include "platform/window/window_backend.h"
 
 #include <X11/Xlib.h>
@@ -26,160 +26,205 @@
 namespace platform {
 namespace {
 
-// What the run's thread hands the main thread. One wake-up (an SDL event, or on X11 the
-// eventfd) brings the main loop here to look at everything; none is sent once the window is
-// being torn down.
-struct Exchange {
+// What the threads of the window share: the display thread (SDL and the window), the run's
+// thread of each play, and the host's thread in Play. Play's thread waits on `changed`; the
+// display thread is woken through WakeDisplay. Held by every thread that uses it, so a thread
+// the back end leaves behind (a display thread stuck with its server) never outlives it.
+struct Shared {
   std::mutex mutex;
+  std::condition_variable changed;
+  // The display thread has opened the window, or could not (error says why).
+  bool opened = false;
+  bool failed = false;
+  std::string error;
+  // The run's last frame, counted by serial, and what the console wrote outside the text screen
+  // (the runtime error on standard output, or the host's message), counted by consoleSerial.
   vga::Snapshot frame{};
-  uint64_t serial = 0;  // counts the frames published
-  // What the console wrote outside the text screen (the runtime error on standard output, or
-  // the host's message), to show over the picture; consoleSerial counts its changes.
+  uint64_t serial = 0;
   std::string console;
   uint64_t consoleSerial = 0;
+  // The run of the play in progress has ended with runCode; true between plays.
+  bool runEnded = true;
+  int runCode = 0;
+  // Play asks the display thread to hold what the run left for the user; it answers `holding`.
+  bool holdAsked = false;
+  bool holding = false;
+  // The user has ended it: the window was closed or destroyed, or a key let the hold go.
+  bool closed = false;
+  // The display server went away; the window is gone, the run plays on without it.
+  bool displayGone = false;
+  // The back end is going: the display thread closes the window and leaves, saying `left`.
+  bool quit = false;
+  bool left = false;
+  // How the display loop is woken: it runs and takes wake-ups (windowUp); one is on its way.
+  bool windowUp = false;
   bool wakePending = false;
-  bool windowUp = false;  // the main loop is running and SDL takes events
-  bool ended = false;     // the run is over with exit code `code`
-  int code = 0;
-  int signal = 0;  // a terminating signal for the main thread to act on
   uint32_t wakeEvent = 0;
-  // On X11 the main loop is woken through this descriptor instead (see WakeMainLoop); -1
-  // elsewhere. Set before the run's thread starts, never changed while it runs.
+  // On X11 the loop is woken through this descriptor instead (see WakeDisplay); -1 elsewhere.
   int wakeFd = -1;
-  std::thread* runThread = nullptr;  // the run's thread, set by the main thread only
-  // The main thread has seen the run's end and ends the process itself.
-  bool mainEnding = false;
-  std::condition_variable endSeen;
 };
 
-// How long the run's thread gives the main thread to see the run's end before it ends the
-// process itself: the main thread may be stuck in a call to a display server that does not
-// answer (a stopped X server), and once the run is over nothing needs the display.
-constexpr std::chrono::milliseconds kEndGrace{50};
-// Where the window is to hold what the run left (no terminal, or the host's message) the end is
-// the main thread's to see even while it is still drawing a frame (the runtime error's
-// message comes just before the end); only a main thread stuck for this long is passed over.
+// How long Play gives a run it stopped to end before it leaves it to end on its own thread:
+// a run stops at its wait in progress at once, so only one held up in a read of a huge file or
+// a write to a terminal stopped with Ctrl-S takes longer, and the user's end must not wait.
+constexpr std::chrono::milliseconds kStopGrace{100};
+// How long Play gives the display thread to take the hold of the closing screen: a display
+// thread stuck in a call to a server that does not answer (a stopped X server) is passed over,
+// and the play ends as if there were no window.
 constexpr std::chrono::milliseconds kHoldingEndGrace{5000};
+// How long the back end, as it goes, gives the display thread to close the window.
+constexpr std::chrono::milliseconds kLeaveGrace{1000};
 
-// Called with exchange.mutex held.
+// Called with shared.mutex held.
 // On X11 an event pushed into SDL's queue wakes SDL's wait by a message to the window, sent
 // on the pushing thread over a second connection to the X server. Were the server gone by
-// then, Xlib would call DisplayLost on the run's own thread, which can neither play on nor
-// wait for the run to end: the program would hang. So the threads other than the main one
-// never speak to the X server; they wake the main loop through a descriptor of its own.
-void WakeMainLoop(Exchange& exchange) {
-  if (!exchange.windowUp || exchange.wakePending) return;
-  if (exchange.wakeFd >= 0) {
-    if (eventfd_write(exchange.wakeFd, 1) == 0) exchange.wakePending = true;
+// then, Xlib would call DisplayLost on the pushing thread, which could then neither go on nor
+// come back. So the threads other than the display thread never speak to the X server; they
+// wake the display loop through a descriptor of its own.
+void WakeDisplay(Shared& shared) {
+  if (!shared.windowUp || shared.wakePending) return;
+  if (shared.wakeFd >= 0) {
+    if (eventfd_write(shared.wakeFd, 1) == 0) shared.wakePending = true;
     return;
   }
-  if (exchange.wakeEvent == 0) return;
+  if (shared.wakeEvent == 0) return;
   SDL_Event event{};
-  event.type = exchange.wakeEvent;
-  if (SDL_PushEvent(&event) == 1) exchange.wakePending = true;
+  event.type = shared.wakeEvent;
+  if (SDL_PushEvent(&event) == 1) shared.wakePending = true;
 }
 
 // The run's side of the window: before every wait (each Delay, each melt pass) the device
 // holds what the screen shows for that whole span, so a changed frame is handed over then.
 class FramePublisher final : public Sink {
  public:
-  explicit FramePublisher(Exchange& exchange) : exchange_(exchange), last_(std::make_unique<vga::Snapshot>()) {}
+  explicit FramePublisher(Shared& shared) : shared_(shared), last_(std::make_unique<vga::Snapshot>()) {}
 
   void TimePassing(Ticks, Ticks) override {
     if (!vga::TakeSnapshot(*last_) && published_) return;
     published_ = true;
-    std::lock_guard lock(exchange_.mutex);
-    exchange_.frame = *last_;
-    ++exchange_.serial;
-    WakeMainLoop(exchange_);
+    std::lock_guard lock(shared_.mutex);
+    shared_.frame = *last_;
+    ++shared_.serial;
+    WakeDisplay(shared_);
   }
 
   // The runtime error's message goes to standard output, which nobody sees from a desktop menu;
   // the window shows it too, where the screen showed it.
   void StandardOutput(std::string_view text) override {
-    std::lock_guard lock(exchange_.mutex);
-    exchange_.console.append(text);
-    ++exchange_.consoleSerial;
-    WakeMainLoop(exchange_);
+    std::lock_guard lock(shared_.mutex);
+    shared_.console.append(text);
+    ++shared_.consoleSerial;
+    WakeDisplay(shared_);
   }
 
  private:
-  Exchange& exchange_;
+  Shared& shared_;
   std::unique_ptr<vga::Snapshot> last_;
   bool published_ = false;
 };
 
-// Where the handlers of X errors find the run and the window; set while the window is up.
-Exchange* runExchange = nullptr;
-const WindowOptions* runOptions = nullptr;
-unsigned long runWindowId = 0;
+// One play's run, on its own thread: kept by that thread, so a run left to end on its own
+// after Play has returned still has its sinks and its config.
+struct Run {
+  Run(const std::function<void()>& entry, const RunConfig& config, const std::shared_ptr<Shared>& shared)
+      : entry(entry),
+        shared(shared),
+        publisher(*shared),
+        sinks(config.sinks.begin(), config.sinks.end()),
+        config(config) {
+    sinks.push_back(&publisher);
+    this->config.sinks = sinks;
+  }
+
+  void Play() {
+    const int code = RunProgram(entry, config);
+    std::lock_guard lock(shared->mutex);
+    // What the run left on the screen after its last wait (the closing text) is the last frame.
+    if (vga::TakeSnapshot(shared->frame)) ++shared->serial;
+    shared->runEnded = true;
+    shared->runCode = code;
+    WakeDisplay(*shared);
+    shared->changed.notify_all();
+  }
+
+  std::function<void()> entry;
+  std::shared_ptr<Shared> shared;
+  FramePublisher publisher;
+  std::vector<Sink*> sinks;
+  RunConfig config;
+};
+
+// Where the handlers of X errors find the window; set by the display thread, the only one that
+// speaks to the X server, so the handlers run on it too.
+Shared* displayShared = nullptr;
+unsigned long displayWindowId = 0;
+bool windowDestroyed = false;
 XErrorHandler previousErrorHandler = nullptr;
 
-// Called by the main thread once the run has ended: the run's thread leaves the ending to it.
-void TakeOverTheEnd(Exchange& exchange) {
-  {
-    std::lock_guard lock(exchange.mutex);
-    exchange.mainEnding = true;
-  }
-  exchange.endSeen.notify_all();
-}
-
-// Xlib calls this for every error the X server reports, on whichever thread met it. A window
-// destroyed by another client (a window manager's kill, xdotool windowclose) shows as the next
-// request's BadWindow or BadDrawable for it: that is the window closed, and the program ends as
-// closing it does, at once with 255 and no word. Any other error goes where it went before.
+// Xlib calls this for every error the X server reports. A window destroyed by another client (a
+// window manager's kill, xdotool windowclose) shows as the next request's BadWindow or
+// BadDrawable for it: that is the window closed, which the display loop acts on once SDL's call
+// returns; from then on whatever SDL still asks of the window fails too, and is let be. Any
+// other error goes where it went before.
 int XError(Display* display, XErrorEvent* event) {
-  if ((event->error_code == BadWindow || event->error_code == BadDrawable) && runWindowId != 0 &&
-      event->resourceid == runWindowId) {
-    runOptions->exit(255);
-    std::_Exit(255);
+  if (windowDestroyed) return 0;
+  if ((event->error_code == BadWindow || event->error_code == BadDrawable) && displayWindowId != 0 &&
+      event->resourceid == displayWindowId) {
+    windowDestroyed = true;
+    return 0;
   }
   return previousErrorHandler ? previousErrorHandler(display, event) : 0;
 }
 
-// Xlib calls this on the main thread, the only one that speaks to the X server (see
-// WakeMainLoop), when the connection to it breaks (the server was killed or went away), and
-// ends the process if it returns, by then in the middle of the run's writes. The window is
-// gone, the run is not: it plays on without a picture, on the terminal alone, and the process
-// ends with the run's own exit code. The signal thread still ends it on SIGTERM and SIGHUP,
-// and SIGINT still reaches the run as the break key.
+// Xlib calls this on the display thread when the connection to the X server breaks (the
+// server was killed or went away), and ends the process if it returns. The window is gone, the
+// run is not: it plays on without a picture, and its play ends with the run's own exit code.
+// Nothing that called into Xlib can go on now, so the display thread stays here, with nothing
+// of it that another thread waits for, until the host ends the process.
 int DisplayLost(Display*) {
   std::fprintf(stderr, "intro: the display went away; playing on without a picture\n");
   std::fflush(stderr);
-  int code = 0;
-  for (bool ended = false; !ended;) {
-    {
-      std::lock_guard lock(runExchange->mutex);
-      runExchange->windowUp = false;
-      ended = runExchange->ended;
-      code = runExchange->code;
-    }
-    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  {
+    std::lock_guard lock(displayShared->mutex);
+    displayShared->windowUp = false;
+    displayShared->displayGone = true;
   }
-  // The run is over; its thread is joined so that nothing of it is left when the process ends.
-  TakeOverTheEnd(*runExchange);
-  if (runExchange->runThread) runExchange->runThread->join();
-  runOptions->exit(code);
-  std::_Exit(code);
+  displayShared->changed.notify_all();
+  for (;;) pause();
 }
 
-class WindowBackend final : public Backend {
+// The display thread: SDL's video, the window and its event loop. Kept by that thread.
+class Display {
  public:
-  WindowBackend(std::unique_ptr<Window> window, const WindowOptions& options)
-      : window_(std::move(window)), options_(options), frame_(std::make_unique<vga::Snapshot>()) {}
+  Display(const WindowOptions& options, std::string drivers, std::shared_ptr<Shared> shared)
+      : options_(options),
+        drivers_(std::move(drivers)),
+        shared_(std::move(shared)),
+        frame_(std::make_unique<vga::Snapshot>()) {}
 
-  int Play(const std::function<void()>& entry, const RunConfig& config) override {
-    FramePublisher publisher(exchange_);
-    std::vector<Sink*> sinks(config.sinks.begin(), config.sinks.end());
-    sinks.push_back(&publisher);
-    RunConfig run = config;
-    run.sinks = sinks;
-    runExchange = &exchange_;
-    runOptions = &options_;
+  void Run() {
+    if (Open()) Loop();
+    // What SDL keeps for each thread that called it (its error message), which it frees by
+    // itself only for threads of its own making.
+    SDL_TLSCleanup();
+  }
+
+ private:
+  // Brings SDL's video up and opens the window, and says how that went.
+  bool Open() {
+    std::string error;
+    // The signals are the host's: SDL would turn SIGINT into a request to quit.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers_.c_str());
+    bool up = SDL_Init(SDL_INIT_VIDEO) == 0;
+    if (!up) error = SDL_GetError();
+    if (up) window_ = Window::Open(options_, error);
+    if (up && !window_) SDL_Quit();
     int wakeFd = -1;
-    if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0) {
+    if (window_ && std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0) {
+      displayShared = shared_.get();
       if (const XlibLibrary* xlib = LoadXlib()) {
-        runWindowId = window_->X11WindowId();
+        displayWindowId = window_->X11WindowId();
         xlib->XSetIOErrorHandler(&DisplayLost);
         previousErrorHandler = xlib->XSetErrorHandler(&XError);
       }
@@ -187,56 +232,29 @@ class WindowBackend final : public Backend {
       if (xFd_ >= 0) wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     }
     {
-      std::lock_guard lock(exchange_.mutex);
-      exchange_.console = options_.message;
-      exchange_.consoleSerial = options_.message.empty() ? 0 : 1;
-      const uint32_t type = SDL_RegisterEvents(1);
-      // Without an event of its own the main loop still looks for frames four times a second.
-      exchange_.wakeEvent = type == static_cast<uint32_t>(-1) ? 0 : type;
-      exchange_.wakeFd = wakeFd;
-      exchange_.windowUp = true;
-    }
-    Loop(entry, run);
-  }
-
-  void EndBySignal(int sig) override {
-    bool viaMainThread = false;
-    {
-      std::lock_guard lock(exchange_.mutex);
-      if (exchange_.windowUp) {
-        exchange_.signal = sig;
-        WakeMainLoop(exchange_);
-        viaMainThread = true;
+      std::lock_guard lock(shared_->mutex);
+      if (window_) {
+        shared_->opened = true;
+        shared_->console = options_.message;
+        shared_->consoleSerial = options_.message.empty() ? 0 : 1;
+        const uint32_t type = SDL_RegisterEvents(1);
+        // Without an event of its own the loop still looks for frames four times a second.
+        shared_->wakeEvent = type == static_cast<uint32_t>(-1) ? 0 : type;
+        shared_->wakeFd = wakeFd;
+        shared_->windowUp = true;
+      } else {
+        shared_->failed = true;
+        shared_->error = error;
+        shared_->left = true;
       }
     }
-    // The main thread closes the window and ends the process; should it be stuck, the host's
-    // signal thread does it after a moment.
-    if (viaMainThread) std::this_thread::sleep_for(std::chrono::seconds(1));
+    shared_->changed.notify_all();
+    return window_ != nullptr;
   }
 
- private:
-  // The main loop: events, and a new frame presented when one was published, at most about
-  // once per host refresh. Once the run has ended the process ends with the run's exit code,
-  // with no further word to the display server, which may no longer answer; the window goes
-  // with the connection.
-  [[noreturn]] void Loop(const std::function<void()>& entry, const RunConfig& config) {
-    std::thread run([&] {
-      const int code = RunProgram(entry, config);
-      std::unique_lock lock(exchange_.mutex);
-      // What the run left on the screen after its last wait (the closing text) is the last frame.
-      if (vga::TakeSnapshot(exchange_.frame)) ++exchange_.serial;
-      exchange_.ended = true;
-      exchange_.code = code;
-      WakeMainLoop(exchange_);
-      const bool holds = options_.showTextScreen || !options_.message.empty();
-      if (!exchange_.endSeen.wait_for(lock, holds ? kHoldingEndGrace : kEndGrace,
-                                      [this] { return exchange_.mainEnding; })) {
-        lock.unlock();
-        options_.exit(code);
-        std::_Exit(code);
-      }
-    });
-    exchange_.runThread = &run;
+  // Events, and a new frame presented when one was published, at most about once per host
+  // refresh, until the window is closed, the display goes or the back end does.
+  void Loop() {
     // With vsync, presenting blocks until the retrace anyway; without it (a virtual X
     // server), this keeps fast palette cycling from presenting faster than anyone can see.
     const int64_t minGapNs = 750'000'000 / window_->RefreshHz();
@@ -245,8 +263,9 @@ class WindowBackend final : public Backend {
     uint64_t shownConsole = 0;
     std::string console;
     bool newFrame = false;
-    int code = 0;
     for (;;) {
+      // Before the wait too: the error that says so comes back from the last frame's drawing.
+      if (WindowDestroyed()) return Leave();
       int timeoutMs = 250;
       const int64_t nowNs = RealClock::MonotonicNs();
       const int64_t sinceNs = nowNs - lastPresentNs;
@@ -262,49 +281,39 @@ class WindowBackend final : public Backend {
       if (WaitForEvent(event, timeoutMs)) {
         do {
           Handle(event);
-        } while (SDL_PollEvent(&event));
+        } while (end_ == End::kNone && SDL_PollEvent(&event));
       }
-      bool ended = false;
-      int signalled = 0;
+      if (WindowDestroyed() || end_ != End::kNone) return Leave();
       bool consoleChanged = false;
+      bool quit = false;
       {
-        std::lock_guard lock(exchange_.mutex);
-        exchange_.wakePending = false;
-        if (exchange_.serial != shownSerial) {
-          if (exchange_.frame.graphics() || frame_->graphics()) textSinceNs_ = RealClock::MonotonicNs();
-          *frame_ = exchange_.frame;
-          shownSerial = exchange_.serial;
+        std::lock_guard lock(shared_->mutex);
+        shared_->wakePending = false;
+        if (shared_->serial != shownSerial) {
+          if (shared_->frame.graphics() || frame_->graphics()) textSinceNs_ = RealClock::MonotonicNs();
+          *frame_ = shared_->frame;
+          shownSerial = shared_->serial;
           newFrame = true;
         }
-        if (exchange_.consoleSerial != shownConsole) {
-          console = exchange_.console;
-          shownConsole = exchange_.consoleSerial;
+        if (shared_->consoleSerial != shownConsole) {
+          console = shared_->console;
+          shownConsole = shared_->consoleSerial;
           consoleChanged = true;
         }
-        ended = exchange_.ended;
-        code = exchange_.code;
-        signalled = exchange_.signal;
+        if (shared_->holdAsked && !holding_) {
+          holding_ = true;
+          shared_->holding = true;
+          shared_->changed.notify_all();
+        }
+        quit = shared_->quit;
       }
-      if (consoleChanged && window_) {
+      if (quit) {
+        end_ = End::kQuit;
+        return Leave();
+      }
+      if (consoleChanged) {
         window_->SetConsole(console);
         newFrame = true;
-      }
-      if (signalled) {
-        CloseWindow();
-        options_.dieBy(signalled);
-      }
-      if (ended && !holding_) {
-        TakeOverTheEnd(exchange_);
-        run.join();
-        endCode_ = code;
-        // With no terminal, the closing screen (or the runtime error's message) is the window's
-        // to show, as is a message the host was given: it stays until the window is closed or
-        // a key is pressed, and the program then ends with the run's code.
-        if ((!options_.showTextScreen && options_.message.empty()) || !window_) {
-          options_.exit(code);
-          std::_Exit(code);
-        }
-        holding_ = true;
       }
       const int64_t phase = ShowsText() ? TextFrame(RealClock::MonotonicNs()) / 8 : -1;
       if (phase != shownPhase_) newFrame = true;
@@ -322,35 +331,77 @@ class WindowBackend final : public Backend {
     }
   }
 
-  // The main loop's wait: for an event, a wake from another thread, or the timeout.
+  // How the loop ends.
+  enum class End {
+    kNone,
+    kClosed,       // the user closed the window (or let the hold go), or another client destroyed it
+    kDisplayGone,  // the Wayland compositor went away
+    kQuit,         // the back end is going
+  };
+
+  // The window goes, but SDL stays up until the process ends: a wake-up pushed into SDL just
+  // before may still be on its way to the display server, and closing SDL's connections
+  // (SDL_Quit) would take the server's answer to the now missing window as a fatal error.
+  void Leave() {
+    {
+      std::lock_guard lock(shared_->mutex);
+      shared_->windowUp = false;
+    }
+    if (end_ != End::kDisplayGone) window_.reset();
+    {
+      std::lock_guard lock(shared_->mutex);
+      if (end_ == End::kClosed) shared_->closed = true;
+      if (end_ == End::kDisplayGone) shared_->displayGone = true;
+      shared_->left = true;
+    }
+    shared_->changed.notify_all();
+  }
+
+  // Whether another client destroyed the window (XError saw it): the end of the play as a close
+  // is. Asking SDL to destroy a window the server no longer has would only bring more errors; it
+  // goes with the process.
+  bool WindowDestroyed() {
+    if (!windowDestroyed) return false;
+    (void)window_.release();
+    end_ = End::kClosed;
+    return true;
+  }
+
+  // The loop's wait: for an event, a wake from another thread, or the timeout.
   bool WaitForEvent(SDL_Event& event, int timeoutMs) {
-    if (exchange_.wakeFd < 0) return SDL_WaitEventTimeout(&event, timeoutMs) == 1;
+    if (xFd_ < 0 || shared_->wakeFd < 0) return SDL_WaitEventTimeout(&event, timeoutMs) == 1;
     // SDL reads all the X server has sent before it finds no event, so until the server
     // sends more its connection stays quiet.
     if (SDL_PollEvent(&event)) return true;
-    pollfd waits[2] = {{xFd_, POLLIN, 0}, {exchange_.wakeFd, POLLIN, 0}};
+    pollfd waits[2] = {{xFd_, POLLIN, 0}, {shared_->wakeFd, POLLIN, 0}};
     if (poll(waits, 2, timeoutMs) > 0 && (waits[1].revents & POLLIN)) {
       eventfd_t count = 0;
-      eventfd_read(exchange_.wakeFd, &count);
+      eventfd_read(shared_->wakeFd, &count);
     }
     return SDL_PollEvent(&event) == 1;
   }
 
   // Whether the window shows the text screen, whose blink it keeps up itself.
-  bool ShowsText() const { return options_.showTextScreen && window_ && !frame_->graphics(); }
+  bool ShowsText() const { return options_.showTextScreen && !frame_->graphics(); }
   // The 70 Hz refresh of the text screen at host time ns, from when it came up.
   int64_t TextFrame(int64_t ns) const { return (ns - textSinceNs_) * kTicksPerMs / 1'000'000 / kTicksPerVgaFrame; }
 
   void Handle(const SDL_Event& event) {
     switch (event.type) {
       case SDL_QUIT:
-        if (window_ && window_->DisplayConnectionLost()) {
-          PlayOnWithoutDisplay();
+        if (window_->DisplayConnectionLost()) {
+          // The Wayland compositor went away (SDL says quit then): as with a lost X server, the
+          // run plays on without a picture. Nothing more is asked of SDL, whose connection is
+          // gone; the window goes with the process.
+          std::fprintf(stderr, "intro: the display went away; playing on without a picture\n");
+          std::fflush(stderr);
+          (void)window_.release();
+          end_ = End::kDisplayGone;
+        } else {
+          // Closing the window is the end of the play, at once, wherever the run is; once the
+          // run has ended it ends with the run's own code.
+          end_ = End::kClosed;
         }
-        // Closing the window is the end of the program, at once, wherever the run is; once
-        // the run has ended it leaves with the run's own code.
-        CloseWindow();
-        options_.exit(holding_ ? endCode_ : 255);
         break;
       case SDL_WINDOWEVENT:
       case SDL_RENDER_TARGETS_RESET:
@@ -369,8 +420,7 @@ class WindowBackend final : public Backend {
           PressBreak();
         } else if (holding_ && !IsModifier(key.sym)) {
           // Any other key after the run: the closing screen has been read.
-          CloseWindow();
-          options_.exit(endCode_);
+          end_ = End::kClosed;
         }
         break;
       }
@@ -398,52 +448,125 @@ class WindowBackend final : public Backend {
     }
   }
 
-  // The Wayland compositor went away (SDL says quit then): as with a lost X server, the run
-  // plays on without a picture, and the process ends with the run's own exit code. Nothing
-  // more is asked of SDL, whose connection is gone.
-  [[noreturn]] void PlayOnWithoutDisplay() {
-    std::fprintf(stderr, "intro: the display went away; playing on without a picture\n");
-    std::fflush(stderr);
-    int code = 0;
-    for (bool ended = false; !ended;) {
-      {
-        std::lock_guard lock(exchange_.mutex);
-        exchange_.windowUp = false;
-        ended = exchange_.ended;
-        code = exchange_.code;
-      }
-      if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (holding_) code = endCode_;
-    TakeOverTheEnd(exchange_);
-    if (exchange_.runThread && exchange_.runThread->joinable()) exchange_.runThread->join();
-    options_.exit(code);
-    std::_Exit(code);
-  }
-
-  // The window goes, but SDL stays up until the process ends: a wake-up pushed into SDL just
-  // before may still be on its way to the display server, and closing SDL's connections
-  // (SDL_Quit) would take the server's answer to the now missing window as a fatal error.
-  void CloseWindow() {
-    {
-      std::lock_guard lock(exchange_.mutex);
-      exchange_.windowUp = false;
-    }
-    window_.reset();
-  }
-
+  const WindowOptions options_;
+  const std::string drivers_;
+  std::shared_ptr<Shared> shared_;
   std::unique_ptr<Window> window_;
-  WindowOptions options_;
-  Exchange exchange_;
   std::unique_ptr<vga::Snapshot> frame_;
   int xFd_ = -1;  // SDL's connection to the X server, when that is how the window shows
   bool redraw_ = false;
-  // The run has ended and the window holds the closing screen; the program ends with endCode_.
+  // The window holds what the run left, until a key or a close.
   bool holding_ = false;
-  int endCode_ = 0;
+  End end_ = End::kNone;
   // When the text screen came up (host nanoseconds), and the blink phase last shown.
   int64_t textSinceNs_ = 0;
   int64_t shownPhase_ = -1;
+};
+
+class WindowBackend final : public Backend {
+ public:
+  explicit WindowBackend(const WindowOptions& options)
+      : holds_(options.showTextScreen || !options.message.empty()), shared_(std::make_shared<Shared>()) {}
+
+  // As it goes, the window is closed; a display thread that does not manage that in a moment
+  // (its server does not answer) is left to the process's end, with what it keeps.
+  ~WindowBackend() override {
+    std::unique_lock lock(shared_->mutex);
+    shared_->changed.wait(lock, [this] { return shared_->runEnded; });
+    if (run_.joinable()) {
+      lock.unlock();
+      run_.join();
+      lock.lock();
+    }
+    shared_->quit = true;
+    WakeDisplay(*shared_);
+    shared_->changed.wait_for(lock, kLeaveGrace, [this] { return shared_->left; });
+  }
+
+  // Called by OpenWindow: the display thread, up with its window, or false and why not. The
+  // thread is never joined, since one that met a lost X server never comes back: the back end
+  // knows it by what it says in shared_, which it keeps.
+  bool Start(const WindowOptions& options, const std::string& drivers, std::string& error) {
+    auto display = std::make_shared<Display>(options, drivers, shared_);
+    std::thread([display] { display->Run(); }).detach();
+    std::unique_lock lock(shared_->mutex);
+    shared_->changed.wait(lock, [this] { return shared_->opened || shared_->failed; });
+    if (shared_->opened) return true;
+    error = shared_->error;
+    return false;
+  }
+
+  int Play(const std::function<void()>& entry, const RunConfig& config) override {
+    // One run at a time: one that the last play left to end on its own ends first.
+    {
+      std::unique_lock lock(shared_->mutex);
+      shared_->changed.wait(lock, [this] { return shared_->runEnded; });
+    }
+    if (run_.joinable()) run_.join();
+    if (const std::optional<int> first = stop_.Begin(config.clock)) return *first;
+    std::unique_lock lock(shared_->mutex);
+    if (shared_->closed) {
+      // The window was closed before the play began: the end of the program, as during it.
+      stop_.End();
+      return 255;
+    }
+    shared_->runEnded = false;
+    shared_->holdAsked = false;
+    shared_->holding = false;
+    auto run = std::make_shared<Run>(entry, config, shared_);
+    run_ = std::thread([run] { run->Play(); });
+    const int code = Await(lock, *config.clock);
+    stop_.End();
+    return code;
+  }
+
+  void Stop(int code) override {
+    stop_.Stop(code);
+    // Under the lock, so that Play, about to wait, sees the stop rather than missing its wake-up.
+    { std::lock_guard lock(shared_->mutex); }
+    shared_->changed.notify_all();
+  }
+
+ private:
+  // Play's thread, with shared_->mutex held: waits for the end of the play and returns its code.
+  int Await(std::unique_lock<std::mutex>& lock, Clock& clock) {
+    Shared& shared = *shared_;
+    shared.changed.wait(lock, [&] { return shared.runEnded || shared.closed || stop_.asked(); });
+    if (!shared.runEnded) {
+      // The user, or the host through Stop, ends the play before the run's end: the run stops
+      // at its wait in progress.
+      const std::optional<int> asked = stop_.asked();
+      const int code = asked ? *asked : 255;
+      clock.Stop(code);
+      if (shared.changed.wait_for(lock, kStopGrace, [&] { return shared.runEnded; })) {
+        lock.unlock();
+        run_.join();
+      } else {
+        // Held up in a read or a write: it ends on its own thread, which the next play waits for.
+        run_.detach();
+      }
+      return code;
+    }
+    const int code = shared.runCode;
+    lock.unlock();
+    run_.join();
+    lock.lock();
+    if (!holds_ || shared.closed || shared.displayGone || stop_.asked()) return stop_.asked().value_or(code);
+    // With no terminal, the closing screen (or the runtime error's message) is the window's to
+    // show, as is a message the host was given: it stays until the window is closed or a key is
+    // pressed, and the play ends with the run's code.
+    shared.holdAsked = true;
+    WakeDisplay(shared);
+    const auto answered = [&] { return shared.closed || shared.displayGone || stop_.asked(); };
+    if (!shared.changed.wait_for(lock, kHoldingEndGrace, [&] { return shared.holding || answered(); })) return code;
+    shared.changed.wait(lock, answered);
+    return stop_.asked().value_or(code);
+  }
+
+  const bool holds_;
+  std::shared_ptr<Shared> shared_;
+  PlayStop stop_;
+  std::thread run_;
 };
 
 // The video drivers worth trying: those of the display servers the environment names. Left
@@ -468,19 +591,9 @@ std::unique_ptr<Backend> OpenWindow(const WindowOptions& options, std::string& e
     return nullptr;
   }
   if (!LoadSdlLibrary(error)) return nullptr;
-  // The signals are the host's: SDL would turn SIGINT into a request to quit.
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-    error = SDL_GetError();
-    return nullptr;
-  }
-  std::unique_ptr<Window> window = Window::Open(options, error);
-  if (!window) {
-    SDL_Quit();
-    return nullptr;
-  }
-  return std::make_unique<WindowBackend>(std::move(window), options);
+  auto backend = std::make_unique<WindowBackend>(options);
+  if (!backend->Start(options, drivers, error)) return nullptr;
+  return backend;
 }
 
 }  // namespace platform

@@ -1,22 +1,21 @@
 // The window back end: mode 13h in an SDL window on X11 or Wayland, the run beside it.
 //
-// Supplies: OpenWindow, a Backend that plays the run on a thread of its own while the calling
-//   (main) thread runs SDL's event loop and presents each changed snapshot of the device,
-//   scaled to 4:3 (sharply, by whole multiples, or nearest) and letterboxed in black; Alt+Enter
-//   for fullscreen and Esc out of it, Ctrl+C and Ctrl+Break as the break key, closing the
-//   window as the end of the program; the closing text screen too when there is no terminal,
-//   and what the run writes to standard output (its runtime error) over the top of the
-//   picture, as the screen showed it. Its Play never returns: the process ends through
-//   WindowOptions once the run is over.
+// Supplies: OpenWindow, a Backend whose window lives on a display thread of its own, which runs
+//   SDL's event loop and presents each changed snapshot of the device, scaled to 4:3 (sharply,
+//   by whole multiples, or nearest) and letterboxed in black; each Play runs the program on a
+//   thread of its own and returns its exit code; Alt+Enter for fullscreen and Esc out of it,
+//   Ctrl+C and Ctrl+Break as the break key, closing the window as the end of the play (255);
+//   the closing text screen too when there is no terminal, and what the run writes to standard
+//   output (its runtime error) over the top of the picture, as the screen showed it.
 // Depends on: the core, SDL2 and Xlib, both loaded when the window opens (sdl_library.h), Xlib
 //   for what SDL leaves to it (a lost X server, the window destroyed by another client).
 // Limits: with a terminal the text screen is shown there, and mode 03h is black in the
 //   window; with a terminal the window closes at a runtime error, whose message is on it;
 //   presentation follows the host's refresh, at most about once a refresh, never the
-//   intro's timeline.
+//   intro's timeline. A display thread that met a lost X server, or waits on one that does not
+//   answer, is left where it is: the host ends the process without taking the window down.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -34,16 +33,21 @@ enum class WindowScaling {
   kSoftware,  // always the processor
 };
 
-struct WindowOptions {
+// How the window shows the picture: the viewer's choices (intro's command line), presentation
+// only, never the timeline.
+struct WindowView {
   // The window's first size in pixels; 0 chooses one that fits the desktop. A size larger than
   // the desktop's usable area is shrunk to fit it, its shape kept, with a line on standard error.
   int width = 0;
   int height = 0;
   // Fullscreen from the start, on the desktop's own mode.
   bool fullscreen = false;
-  // How the picture fills the window; presentation only, never the timeline.
   ScaleMode scale = ScaleMode::kSharp;
   WindowScaling scaling = WindowScaling::kAuto;
+};
+
+struct WindowOptions {
+  WindowView view;
   // The host has no terminal to show the text screen on (the program was started from a
   // desktop menu): the window shows it, in the VGA console font, and once the run has ended
   // holds the closing screen (or the picture under a runtime error's message) until the window
@@ -53,19 +57,11 @@ struct WindowOptions {
   // as the runtime error's message is, and held after the run as the closing screen is: how the
   // host shows a message of its own (intro --message) without a word on standard output.
   std::string message;
-  // How the process ends, for the window ends it every time, never returning: exit(code) when
-  // the window is closed or destroyed (255) and when the run has ended (the run's own code),
-  // with the display server there, gone away or not answering; dieBy(sig) for a terminating
-  // signal that the host handed over through EndBySignal. Called on the main thread, or on the
-  // run's or an X error's thread when the main thread is stuck or cannot be waited for. The host
-  // restores what it holds first.
-  std::function<void(int code)> exit;
-  std::function<void(int sig)> dieBy;
 };
 
-// Called by the host on its main thread before the timeline starts: brings SDL's video up on
-// the display server that the environment names and opens the window, showing black.
-// nullptr, and the reason in error, when there is no display or no window.
+// Called by the host on its main thread before the timeline starts: starts the display thread,
+// which brings SDL's video up on the display server that the environment names and opens the
+// window, showing black. nullptr, and the reason in error, when there is no display or no window.
 std::unique_ptr<Backend> OpenWindow(const WindowOptions& options, std::string& error);
 
 }  // namespace platform

@@ -4,20 +4,37 @@
 #include <algorithm>
 #include <cstring>
 #include <numeric>
+#include <utility>
 
 #include "platform/cp437.h"
 #include "platform/host.h"
+#include "platform/screen_picture.h"
 
 namespace tool {
 
-Image RenderGraphics(const vga::Snapshot& screen) {
+namespace {
+
+// The screen's picture as an indexed image, with as many palette entries as it has colours.
+Image ImageOf(platform::ScreenPicture&& picture) {
   Image image;
-  image.width = kScreenWidth;
-  image.height = kScreenHeight;
-  image.pixels.assign(screen.pixels.begin(), screen.pixels.end());
-  image.palette.resize(vga::kDacBytes);
-  for (std::size_t i = 0; i < vga::kDacBytes; ++i) image.palette[i] = vga::LevelTo8Bit(screen.dac[i]);
+  image.width = picture.width;
+  image.height = picture.height;
+  image.pixels = std::move(picture.indices);
+  image.palette.resize(static_cast<std::size_t>(picture.colourCount) * 3);
+  for (std::size_t i = 0; i < static_cast<std::size_t>(picture.colourCount); ++i) {
+    image.palette[i * 3] = picture.colours[i].r;
+    image.palette[i * 3 + 1] = picture.colours[i].g;
+    image.palette[i * 3 + 2] = picture.colours[i].b;
+  }
   return image;
+}
+
+}  // namespace
+
+Image RenderGraphics(const vga::Snapshot& screen) {
+  platform::ScreenPicture picture;
+  platform::GraphicsPicture(screen, picture);
+  return ImageOf(std::move(picture));
 }
 
 void PixelAspectFor(int width, int height, int& aspectX, int& aspectY) {
@@ -30,17 +47,9 @@ void PixelAspectFor(int width, int height, int& aspectX, int& aspectY) {
 }
 
 Image RenderText(const vga::Snapshot& screen, const ConsoleFont& font, int64_t vgaFrame) {
-  Image image;
-  image.width = kTextWidth;
-  image.height = kTextHeight;
-  image.pixels.assign(static_cast<std::size_t>(kTextWidth) * kTextHeight, 0);
-  image.palette.resize(16 * 3);
-  for (int i = 0; i < 16; ++i) {
-    for (int c = 0; c < 3; ++c)
-      image.palette[static_cast<std::size_t>(i * 3 + c)] = vga::LevelTo8Bit(platform::kTextColours[i][c]);
-  }
-  platform::DrawTextScreen(screen, CodePage437Glyphs(font), vgaFrame, image.pixels.data());
-  return image;
+  platform::ScreenPicture picture;
+  platform::TextPicture(screen, CodePage437Glyphs(font), vgaFrame, picture);
+  return ImageOf(std::move(picture));
 }
 
 Image ScaleIndexed(const Image& source, int factorX, int factorY) {
