@@ -1,4 +1,6 @@
 // The default data set: the same bytes every run, files the loaders take whole, and the colours the act relies on.
+#include "lib/data/data_set.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -13,7 +15,6 @@
 
 #include "gfx/palette.h"
 #include "gfx/picture.h"
-#include "lib/data/data_set.h"
 #include "lib/data/pictures.h"
 #include "platform/vga.h"
 #include "test_support.h"
