@@ -512,11 +512,30 @@ class Display {
   const vga::Snapshot& Decorated() {
     if (!inspect_ || !frame_->graphics()) return *frame_;
     *decorated_ = *frame_;
+    // The grid between the swatches in the darkest entry and a frame round them in the lightest,
+    // so the swatches stand out from the picture whatever the DAC holds.
+    int darkest = 0;
+    int lightest = 0;
+    const auto brightness = [&](int i) {
+      const uint8_t* c = &frame_->dac[static_cast<size_t>(i) * 3];
+      return c[0] * 3 + c[1] * 6 + c[2];
+    };
+    for (int i = 1; i < 256; ++i) {
+      if (brightness(i) < brightness(darkest)) darkest = i;
+      if (brightness(i) > brightness(lightest)) lightest = i;
+    }
+    uint8_t* pixels = decorated_->pixels.data();
+    std::memset(pixels + static_cast<size_t>(kSwatchY - 1) * kScreenWidth + kSwatchX - 1, lightest, 16 * kSwatch + 1);
+    for (int y = kSwatchY; y < kScreenHeight; ++y)
+      pixels[static_cast<size_t>(y) * kScreenWidth + kSwatchX - 1] = lightest;
     for (int i = 0; i < 256; ++i) {
       const int left = kSwatchX + i % 16 * kSwatch;
       const int top = kSwatchY + i / 16 * kSwatch;
       for (int y = top; y < top + kSwatch; ++y) {
-        std::memset(&decorated_->pixels[static_cast<size_t>(y) * kScreenWidth + left], i, kSwatch);
+        uint8_t* row = pixels + static_cast<size_t>(y) * kScreenWidth + left;
+        const bool grid = y == top + kSwatch - 1;
+        std::memset(row, grid ? darkest : i, kSwatch);
+        row[kSwatch - 1] = static_cast<uint8_t>(darkest);
       }
     }
     int x = 0;
@@ -687,6 +706,7 @@ class Display {
   static constexpr int kSwatch = 6;
   static constexpr int kSwatchX = kScreenWidth - 16 * kSwatch;
   static constexpr int kSwatchY = kScreenHeight - 16 * kSwatch;
+  static_assert(kSwatchX > 0 && kSwatchY > 0, "room for the frame round the swatches");
   std::unique_ptr<vga::Snapshot> decorated_ = std::make_unique<vga::Snapshot>();
   // When the text screen came up (host nanoseconds), and the blink phase last shown.
   int64_t textSinceNs_ = 0;
