@@ -640,10 +640,11 @@ class Display {
         } else if ((key.mod & KMOD_CTRL) && (key.sym == SDLK_c || key.scancode == SDL_SCANCODE_PAUSE)) {
           // Ctrl+C and Ctrl+Break: the break key, noticed at the next console write.
           PressBreak();
-        } else if (StudyKey(event.key)) {
         } else if (holding_ && !IsModifier(key.sym)) {
-          // Any other key after the run: the closing screen has been read.
+          // Any other key after the run: the closing screen has been read. (A run the viewer
+          // never studied is over by then; its transport has nothing more to do.)
           end_ = End::kClosed;
+        } else if (StudyKey(event.key)) {
         } else if (study_ && !IsModifier(key.sym) && study_->transport.Facts().ended) {
           // The same for the end of a studied run, which the transport holds.
           study_->transport.Release();
