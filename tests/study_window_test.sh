@@ -139,6 +139,35 @@ else
 fi
 passed "pause and resume keep the exit code and the closing screen"
 
+# 3b. The break key: the run ends at its closing message with 255, held there since the viewer
+# paused; a seek (Home, then End) replays it without the break, and it ends with 0.
+(cd "$INTRO_DATA_DIR" && exec setsid "$virtual" --speed 25 --scale integer --window-size 1600x1200 </dev/null >/dev/null 2>"$work/err") &
+app=$!
+"$probe" find intro 5000 >/dev/null || { fail "no window appeared"; exit 1; }
+sleep 0.3
+"$probe" key intro Control_L c
+"$probe" key intro none space
+"$probe" key intro none space
+sleep 6
+if kill -0 "$app" 2>/dev/null; then
+  # The closing screen as the break left it: "^C" on its second row, and nothing after.
+  grab broken-end
+  "$INTRO_TOOL" shot 200 "$work/plain-end.png" --raw --data "$INTRO_DATA_DIR" || fail "no shot of the end"
+  "$probe" same "$grabs/broken-end.png" "$work/plain-end.png" >/dev/null 2>&1 &&
+    fail "the break did not end the run at its closing message"
+  "$probe" key intro none Home
+  settle
+  "$probe" key intro none End
+  settle
+  "$probe" key intro none q
+  wait_for_end
+  [ "$status" = 0 ] || fail "the run replayed after the break ended with $status, not 0"
+else
+  wait_for_end
+  fail "the run ended at the break (with $status) instead of holding its closing screen"
+fi
+passed "a seek after the break replays the run without it"
+
 # 4. --start past the end is the closing screen, held until the window is closed, which ends the
 # program with the run's own code.
 (cd "$INTRO_DATA_DIR" && exec setsid "$INTRO" --start 500 "${view[@]}" </dev/null >/dev/null 2>"$work/err") &
