@@ -1,0 +1,455 @@
+// The transport over a whole run of the default data: pauses, seeks, steps, speed, what sinks see.
+#include "platform/transport.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "intro/acts.h"
+#include "lib/timing.h"
+#include "platform/crc32.h"
+#include "platform/harness.h"
+#include "platform/runtime.h"
+#include "platform/vga.h"
+#include "test_support.h"
+
+namespace test {
+namespace {
+
+using platform::kTicksPerMs;
+using platform::kTicksPerSecond;
+using platform::kTicksPerVgaFrame;
+using platform::Ticks;
+
+// Host time that moves only when the transport waits: a wait to a deadline jumps there, and a
+// wait with no deadline (paused, held at the end) hands over to the test's idle, which gives
+// the transport its next command as a viewer would. That is how the browser drives it: the
+// page's handlers run, on the one thread, while the run waits.
+class ManualTime final : public platform::HostTime {
+ public:
+  int64_t NowNs() override { return now; }
+  void WaitUntil(int64_t deadline) override {
+    if (woken) {
+      woken = false;
+      return;
+    }
+    if (deadline == kForever) {
+      // A transport that waits on and on for nothing would hang the test.
+      if (++idles > 10000 || !idle) {
+        ADD_FAILURE() << "the transport waits with nothing to wake it";
+        transport->Stop(99);
+      } else {
+        idle();
+      }
+      woken = false;
+      return;
+    }
+    if (deadline > now) {
+      waitedNs += deadline - now;
+      now = deadline;
+    }
+  }
+  void Wake() override { woken = true; }
+
+  platform::Transport* transport = nullptr;
+  std::function<void()> idle;
+  int64_t now = 1'000'000'000;
+  int64_t waitedNs = 0;
+  int idles = 0;
+  bool woken = false;
+};
+
+class DataDir {
+ public:
+  DataDir() : fd_(open(DefaultDataDir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+  ~DataDir() { close(fd_); }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Each wait as the trace gives it: its number, its length, and the sums of display memory and
+// of the DAC as the wait begins; and how many times each other event came.
+class TraceSink final : public platform::Sink {
+ public:
+  void DelayCalled(uint16_t ms) override {
+    char line[64];
+    std::snprintf(line, sizeof line, "%zu %u %08x %08x", waits.size(), ms,
+                  platform::Crc32(VideoMemory, kVideoMemorySize), platform::Crc32(vga::DacLevels(), vga::kDacBytes));
+    waits.push_back(line);
+    if (onDelay) onDelay(waits.size());
+  }
+  void TimePassing(Ticks, Ticks) override { ++spans; }
+  void ModeSet(uint8_t mode) override { modes += std::to_string(mode) + " "; }
+  void ConsoleWrite(std::string_view bytes, uint8_t) override { console.append(bytes); }
+  void ConsoleNewLine() override { console += '\n'; }
+  void ActStarted(std::string_view name) override { acts += std::string(name) + " "; }
+
+  std::vector<std::string> waits;
+  int spans = 0;
+  std::string modes, console, acts;
+  std::function<void(size_t)> onDelay;
+};
+
+// The run as intro-tool's sampler takes it, with nothing but a virtual clock.
+struct Reference {
+  TraceSink trace;
+  int code = 0;
+  Ticks end = 0;
+};
+
+Reference PlainRun(int dataDir) {
+  Reference run;
+  platform::Harness harness;
+  harness.ReadDataFrom(dataDir).PaceMelt().Watch(run.trace);
+  run.code = harness.Play(&IntroMain);
+  run.end = harness.Now();
+  return run;
+}
+
+// The screen at `at` as intro-tool shot takes it: the device over the first span that passes it,
+// or as the run left it.
+vga::Snapshot ShotAt(int dataDir, Ticks at) {
+  class StopAt final : public platform::Sink {
+   public:
+    explicit StopAt(Ticks at) : at_(at) {}
+    void TimePassing(Ticks, Ticks to) override {
+      if (to > at_) throw platform::ProgramExit{0};
+    }
+
+   private:
+    Ticks at_;
+  };
+  StopAt stop(at);
+  platform::Harness harness;
+  harness.ReadDataFrom(dataDir).PaceMelt().Watch(stop);
+  harness.Play(&IntroMain);
+  vga::Snapshot shot;
+  vga::TakeSnapshot(shot);
+  return shot;
+}
+
+bool SameScreen(const vga::Snapshot& a, const vga::Snapshot& b) {
+  if (a.mode != b.mode || a.dac != b.dac) return false;
+  if (a.graphics()) return a.pixels == b.pixels;
+  for (size_t i = 0; i < a.cells.size(); ++i) {
+    if (a.cells[i].ch != b.cells[i].ch || a.cells[i].attr != b.cells[i].attr) return false;
+  }
+  return a.cursorRow == b.cursorRow && a.cursorCol == b.cursorCol;
+}
+
+// One transport play of the default data, its sinks and its host time the test's.
+struct Play {
+  explicit Play(int dataDir) : transport(time) {
+    time.transport = &transport;
+    sinks.push_back(&trace);
+    config.dataDir = dataDir;
+    config.paceMelt = true;
+    config.writeStdout = [](std::string_view) {};
+  }
+  int Run() {
+    config.sinks = sinks;
+    return transport.Play(&IntroMain, config);
+  }
+  ManualTime time;
+  platform::Transport transport;
+  TraceSink trace;
+  std::vector<platform::Sink*> sinks;
+  platform::RunConfig config;
+};
+
+TEST(Transport, PausedAndResumedRunMakesTheSameTraceAndTerminalOutput) {
+  DataDir data;
+  const Reference plain = PlainRun(data.fd());
+  ASSERT_GT(plain.trace.waits.size(), 1000u);
+  Play play(data.fd());
+  int pauses = 0;
+  // Paused at every 300th wait, resumed when the transport idles; released at the end.
+  play.trace.onDelay = [&](size_t n) {
+    if (n % 300 == 0) {
+      play.transport.Pause();
+      ++pauses;
+    }
+  };
+  play.time.idle = [&] {
+    if (play.transport.Facts().ended) {
+      play.transport.Release();
+    } else {
+      play.transport.Resume();
+    }
+  };
+  EXPECT_EQ(play.Run(), plain.code);
+  EXPECT_GT(pauses, 5);
+  EXPECT_EQ(play.trace.waits, plain.trace.waits);
+  EXPECT_EQ(play.trace.acts, plain.trace.acts);
+  // The terminal's events came once each, the closing text with them, after the end was held.
+  EXPECT_EQ(play.trace.modes, plain.trace.modes);
+  EXPECT_EQ(play.trace.console, plain.trace.console);
+  EXPECT_FALSE(plain.trace.console.empty());
+  // The pauses took no host time; the run took its own length.
+  EXPECT_NEAR(static_cast<double>(play.time.waitedNs), static_cast<double>(platform::TicksToNs(plain.end)), 1e6);
+}
+
+TEST(Transport, EverySeekShowsTheShotAtItsTime) {
+  DataDir data;
+  const Reference plain = PlainRun(data.fd());
+  // Out of order, so that seeks go back (a replay from power-on) and forward (running on), and
+  // onto the edges of spans: a Delay's start, a tick before it, the end and past it.
+  Play probe(data.fd());
+  probe.time.idle = [&] { probe.transport.Stop(1); };
+  probe.transport.Pause();
+  probe.Run();
+  const platform::RunMap map = probe.transport.Map();
+  ASSERT_EQ(map.end, plain.end);
+  const std::vector<Ticks> times = {90 * kTicksPerSecond,
+                                    map.delays[1500].start,
+                                    map.delays[1500].start - 1,
+                                    20 * kTicksPerSecond + 37,
+                                    map.end,
+                                    5 * kTicksPerSecond / 2,
+                                    map.end - kTicksPerMs,
+                                    map.end + kTicksPerSecond,
+                                    0,
+                                    map.delays[3000].start + 3,
+                                    60 * kTicksPerSecond,
+                                    45 * kTicksPerSecond};
+  std::vector<vga::Snapshot> shots;
+  for (Ticks t : times) shots.push_back(ShotAt(data.fd(), std::min(t, map.end)));
+
+  Play play(data.fd());
+  size_t next = 0;
+  play.transport.Pause();
+  play.transport.SeekTo(times[0]);
+  play.time.idle = [&] {
+    vga::Snapshot now;
+    vga::TakeSnapshot(now);
+    const platform::TransportFacts facts = play.transport.Facts();
+    EXPECT_EQ(facts.time, std::min(times[next], map.end)) << "seek " << next;
+    EXPECT_TRUE(SameScreen(now, shots[next])) << "seek " << next << " to " << times[next];
+    if (++next == times.size()) {
+      play.transport.Stop(7);
+    } else {
+      play.transport.SeekTo(times[next]);
+    }
+  };
+  EXPECT_EQ(play.Run(), 7);
+  EXPECT_EQ(next, times.size());
+  // No replay reached the sinks: each landing is one span, and the terminal's events wait for the end.
+  EXPECT_EQ(play.trace.spans, static_cast<int>(times.size()) - 2);  // the end and past it have no span
+  EXPECT_TRUE(play.trace.acts.empty());
+  EXPECT_TRUE(play.trace.modes.empty());
+}
+
+TEST(Transport, StepsByDisplayFrameAndByDelay) {
+  DataDir data;
+  Play play(data.fd());
+  const Ticks f = kTicksPerVgaFrame;
+  struct Step {
+    std::function<void()> command;
+    std::function<Ticks(Ticks, const platform::RunMap&)> expect;
+  };
+  const auto nextDelay = [](Ticks t, const platform::RunMap& map) {
+    for (const auto& d : map.delays)
+      if (d.start > t) return d.start;
+    return map.end;
+  };
+  const auto previousDelay = [](Ticks t, const platform::RunMap& map) {
+    Ticks last = 0;
+    for (const auto& d : map.delays)
+      if (d.start < t) last = d.start;
+    return last;
+  };
+  auto& tr = play.transport;
+  // From 10 s + a third of a frame (mid-frame), then from frame boundaries, both ways.
+  const std::vector<Step> steps = {
+      {[&] { tr.StepFrame(+1); }, [&](Ticks t, const auto&) { return (t / f + 1) * f; }},
+      {[&] { tr.StepFrame(+1); }, [&](Ticks t, const auto&) { return (t / f + 1) * f; }},
+      {[&] { tr.StepFrame(-1); }, [&](Ticks t, const auto&) { return ((t + f - 1) / f - 1) * f; }},
+      {[&] { tr.SeekBy(f / 3); }, [&](Ticks t, const auto&) { return t + f / 3; }},
+      {[&] { tr.StepFrame(-1); }, [&](Ticks t, const auto&) { return ((t + f - 1) / f - 1) * f; }},
+      {[&] { tr.StepDelay(+1); }, nextDelay},
+      {[&] { tr.StepDelay(+1); }, nextDelay},
+      {[&] { tr.StepDelay(-1); }, previousDelay},
+      {[&] { tr.SeekBy(kTicksPerMs); }, [&](Ticks t, const auto&) { return t + kTicksPerMs; }},
+      {[&] { tr.StepDelay(-1); }, previousDelay},
+      {[&] { tr.SeekTo(0); }, [&](Ticks, const auto&) { return Ticks{0}; }},
+      {[&] { tr.StepFrame(-1); }, [&](Ticks, const auto&) { return Ticks{0}; }},
+      {[&] { tr.StepDelay(-1); }, [&](Ticks, const auto&) { return Ticks{0}; }},
+  };
+  size_t done = 0;
+  Ticks before = 0;
+  tr.Pause();
+  tr.SeekTo(10 * kTicksPerSecond + f / 3);
+  play.time.idle = [&] {
+    const platform::TransportFacts facts = tr.Facts();
+    EXPECT_TRUE(facts.paused);
+    if (done > 0) {
+      EXPECT_EQ(facts.time, steps[done - 1].expect(before, tr.Map())) << "step " << done;
+    }
+    if (done == steps.size()) return tr.Stop(3);
+    before = facts.time;
+    steps[done++].command();
+  };
+  EXPECT_EQ(play.Run(), 3);
+  EXPECT_EQ(done, steps.size());
+}
+
+TEST(Transport, SpeedScalesTheHostTimeAndLeavesTheTimeline) {
+  DataDir data;
+  const Reference plain = PlainRun(data.fd());
+  for (int speed : {0, 2, 4}) {
+    Play play(data.fd());
+    play.transport.SetSpeed(speed);
+    EXPECT_EQ(play.Run(), plain.code) << speed;
+    EXPECT_EQ(play.trace.waits, plain.trace.waits) << speed;
+    // Not studied: the run returned at its end, the terminal's events live.
+    EXPECT_EQ(play.trace.console, plain.trace.console) << speed;
+    const double expected = static_cast<double>(platform::TicksToNs(plain.end)) * 4 / platform::SpeedQuarters(speed);
+    EXPECT_NEAR(static_cast<double>(play.time.waitedNs), expected, expected * 1e-4) << speed;
+  }
+}
+
+TEST(Transport, BreakEndsTheRunAndASeekAfterItReplaysWithoutIt) {
+  DataDir data;
+  const Reference plain = PlainRun(data.fd());
+  // Unstudied: the run ends at its first console write, as it would with no transport.
+  {
+    Play play(data.fd());
+    play.trace.onDelay = [](size_t n) {
+      if (n == 10) platform::PressBreak();
+    };
+    EXPECT_EQ(play.Run(), 255);
+    EXPECT_NE(play.trace.console.find("^C"), std::string::npos);
+  }
+  // Studied: the end is held; a seek back replays without the break and ends as the plain run.
+  Play play(data.fd());
+  int ends = 0;
+  play.trace.onDelay = [&](size_t n) {
+    if (n == 10 && ends == 0) {
+      play.transport.Pause();
+      platform::PressBreak();
+      play.transport.Resume();
+    }
+  };
+  play.time.idle = [&] {
+    const platform::TransportFacts facts = play.transport.Facts();
+    if (!facts.ended) return play.transport.Resume();
+    if (ends++ == 0) return play.transport.SeekTo(plain.end - 5 * kTicksPerSecond);
+    if (facts.paused) return play.transport.Resume();
+    play.transport.Release();
+  };
+  EXPECT_EQ(play.Run(), plain.code);
+  EXPECT_EQ(ends, 2);
+  EXPECT_EQ(play.trace.console, plain.trace.console);
+  EXPECT_EQ(play.trace.modes, plain.trace.modes);
+}
+
+TEST(Transport, StopEndsAHeldEndAndAPause) {
+  DataDir data;
+  for (bool atEnd : {false, true}) {
+    Play play(data.fd());
+    play.transport.Pause();
+    if (atEnd) play.transport.SeekToEnd();
+    play.time.idle = [&] { play.transport.Stop(42); };
+    EXPECT_EQ(play.Run(), 42) << atEnd;
+    EXPECT_EQ(play.transport.Facts().ended, atEnd);
+    // Stopped, the kept events of the terminal are not handed over.
+    EXPECT_TRUE(play.trace.console.empty());
+  }
+}
+
+// Natively the commands come from another thread (the window's display thread) and must wake
+// the run's wait, whether it sleeps with no deadline (paused) or towards one.
+TEST(Transport, CommandsFromAnotherThreadWakeTheRunsWait) {
+  DataDir data;
+  platform::SystemTime time;
+  platform::Transport transport(time);
+  platform::RunConfig config;
+  config.dataDir = data.fd();
+  config.writeStdout = [](std::string_view) {};
+  transport.Pause();
+  transport.SeekTo(50 * kTicksPerSecond);
+  int code = -1;
+  std::thread run([&] { code = transport.Play(&IntroMain, config); });
+  const auto waitFor = [&](const std::function<bool(const platform::TransportFacts&)>& done) {
+    for (int i = 0; i < 2000; ++i) {
+      if (done(transport.Facts())) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  };
+  const auto landedAt = [](Ticks t) {
+    return [t](const platform::TransportFacts& f) { return !f.replaying && f.waits > 0 && f.time == t; };
+  };
+  EXPECT_TRUE(waitFor(landedAt(50 * kTicksPerSecond)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_EQ(transport.Facts().time, 50 * kTicksPerSecond) << "a pause holds the time";
+  transport.SeekTo(20 * kTicksPerSecond);  // back: a replay from power-on
+  EXPECT_TRUE(waitFor(landedAt(20 * kTicksPerSecond)));
+  transport.Resume();
+  EXPECT_TRUE(waitFor([](const auto& f) { return f.time > 20 * kTicksPerSecond + 10 * kTicksPerMs; }));
+  transport.Stop(5);
+  run.join();
+  EXPECT_EQ(code, 5);
+}
+
+TEST(TransportWords, TimesAsTheViewerWritesThem) {
+  struct Case {
+    const char* text;
+    bool ok;
+    Ticks ticks;
+  };
+  const Case cases[] = {
+      {"0", true, 0},
+      {"83.5", true, 83 * kTicksPerSecond + kTicksPerSecond / 2},
+      {"1:23.500", true, 83 * kTicksPerSecond + kTicksPerSecond / 2},
+      {"1:23", true, 83 * kTicksPerSecond},
+      {"0.001", true, kTicksPerMs},
+      {"0.000000001", true, 0},
+      {"0.000000004", true, 1},
+      {"1:2", true, 62 * kTicksPerSecond},
+      {"1:00:00.5", true, 3600 * kTicksPerSecond + kTicksPerSecond / 2},
+      {"12.", false, 0},
+      {"-1", false, 0},
+      {"+1", false, 0},
+      {"x", false, 0},
+      {"", false, 0},
+      {"1:60", false, 0},
+      {"1:2.5:3", false, 0},
+      {"1:2:3:4", false, 0},
+      {"1.0000000001", false, 0},
+      {" 1", false, 0},
+  };
+  for (const Case& c : cases) {
+    Ticks t = -1;
+    EXPECT_EQ(platform::ParseTime(c.text, t), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(t, c.ticks) << c.text;
+      // The same tick as intro-tool's shot takes for it.
+      EXPECT_EQ(tool::ParseTime(c.text), std::optional<Ticks>(t)) << c.text;
+    }
+  }
+  EXPECT_EQ(platform::FormatTime(83 * kTicksPerSecond + kTicksPerSecond / 2), "1:23.500");
+  EXPECT_EQ(platform::FormatTime(kTicksPerMs - 1), "0:00.000");
+  platform::TransportFacts facts;
+  facts.time = 83 * kTicksPerSecond + kTicksPerSecond / 2;
+  facts.frame = facts.time / kTicksPerVgaFrame;
+  facts.act = "greetings";
+  facts.wait = 1204;
+  facts.waits = 3719;
+  facts.waitMs = 20;
+  facts.paused = true;
+  EXPECT_EQ(platform::DescribeFacts(facts), "1:23.500  frame 5,852  greetings  wait 1,204 of 3,719: 20 ms  paused");
+}
+
+}  // namespace
+}  // namespace test
