@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "intro/acts.h"
-#include "lib/timing.h"
+#include "lib/run/timing.h"
 #include "platform/crc32.h"
 #include "platform/harness.h"
 #include "platform/runtime.h"
