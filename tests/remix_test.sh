@@ -76,6 +76,18 @@ total=$(awk '{ s += $1 } END { print s }' "$work/waits.remix")
 [ "$total" = 101437 ] || fail "the remix's waits sum to $total ms, not 101437"
 passed "a remix of PNG, JPEG and WebP plays: exit 0, the default schedule, $total ms of waits"
 
+# --- The preview: a storyboard of the remix's picture act, read by ImageMagick; one that cannot be
+# written leaves the folder as it was.
+run -- remix "$in/a.png" "$in/b.jpg" "$in/c.webp" --out set --preview sheet.png
+expect "remix with a preview" 0 ""
+size=$(identify -format '%wx%h' "$case_dir/sheet.png" 2>&1) || fail "the preview is no PNG ImageMagick reads: $size"
+[ "$size" = 1016x772 ] || fail "the preview is $size, not 30 thumbnails in 6 columns (1016x772)"
+before=$(snapshot)
+run -- remix "$in/a.png" --out fresh --preview missing/sheet.png
+expect "a preview that cannot be written" 1 "^intro-tool remix: .*missing/sheet.png"
+unchanged "a preview that cannot be written"
+passed "the preview is a storyboard of the picture act, and one that fails changes nothing"
+
 # --- The same inputs, the same bytes; fewer pictures take the default set's.
 run -- remix "$in/a.png" "$in/b.jpg" "$in/c.webp" --out again
 expect "remix again" 0 ""
