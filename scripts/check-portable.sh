@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Compiles the portable part (the platform core, the graphics and the acts) with Debian's
+# Compiles the portable part (the platform core, the graphics, the acts and the remix core) with Debian's
 # emscripten (clang 14, libc++ 13, no zlib) into build-wasm/, so that nothing in it comes to
 # rely on a newer library or on a native one.
 set -euo pipefail
