@@ -88,14 +88,14 @@ expect "a preview that cannot be written" 1 "^intro-tool remix: .*missing/sheet.
 unchanged "a preview that cannot be written"
 passed "the preview is a storyboard of the picture act, and one that fails changes nothing"
 
-# --- The same inputs, the same bytes; fewer pictures take the default set's.
-run -- remix "$in/a.png" "$in/b.jpg" "$in/c.webp" --out again
-expect "remix again" 0 ""
+# --- The same inputs, the same bytes; fewer pictures take the default set's. (The runs from here
+# to the bad inputs need no watching: they are the tool's own, straight.)
+remix() { "$tool" remix "$@" --force >/dev/null 2>"$work/err" || fail "remix $*: $(cat "$work/err")"; }
+remix "$in/a.png" "$in/b.jpg" "$in/c.webp" --out "$case_dir/again"
 for f in data.000 data.001 data.002 data.003; do
   cmp -s "$case_dir/set/$f" "$case_dir/again/$f" || fail "a second remix of the same pictures differs in $f"
 done
-run -- remix "$in/a.png" --out one --fit pad --dither ordered --order radial
-expect "remix of one" 0 ""
+remix "$in/a.png" --out "$case_dir/one" --fit pad --dither ordered --order radial
 for f in data.002 data.003; do
   cmp -s "$case_dir/one/$f" "$data/$f" || fail "a remix of one picture does not take the default set's $f"
 done
@@ -109,10 +109,8 @@ for pair in "turned.png a.png EXIF orientation" "alpha.png over.png transparency
   first=$1 second=$2
   shift 2
   fresh
-  run -- remix "$in/$first" --out x
-  expect "$*: $first" 0 ""
-  run -- remix "$in/$second" --out y
-  expect "$*: $second" 0 ""
+  remix "$in/$first" --out "$case_dir/x"
+  remix "$in/$second" --out "$case_dir/y"
   for f in data.000 data.001; do
     cmp -s "$case_dir/x/$f" "$case_dir/y/$f" || fail "$*: $first and $second give different $f"
   done
