@@ -101,6 +101,17 @@ for f in data.002 data.003; do
 done
 passed "the same pictures give the same bytes; the default set fills in"
 
+# --- A picture that reaches no level 63 still makes fades of 63 steps: an unused entry carries it.
+/usr/bin/python3 -c "
+from PIL import Image
+Image.linear_gradient('L').resize((320, 200)).point(lambda v: v // 3).convert('RGB').save('$in/dark.png')"
+"$tool" remix "$in/dark.png" --out "$case_dir/dark" >"$work/out" 2>"$work/err" || fail "remix of a dark picture: $(cat "$work/err")"
+grep -q 'reaches no level 63, so unused entry [0-9]* is (63, 63, 63)' "$work/out" ||
+  fail "the summary does not say which entry carries 63: $(cat "$work/out")"
+total=$(waits "$case_dir/dark" | awk '{ s += $1 } END { print s }')
+[ "$total" = 101437 ] || fail "a dark picture 1's waits sum to $total ms, not 101437"
+passed "a dark picture 1 keeps the run's 101437 ms of waits, and the summary says how"
+
 # --- The same picture told two ways gives the same data set.
 for pair in "turned.png a.png EXIF orientation" "alpha.png over.png transparency over black" \
   "grey16.png grey8.png 16-bit grey" "anim.webp a.png an animated WebP's first frame" \
