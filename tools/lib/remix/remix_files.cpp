@@ -1,8 +1,8 @@
 // The remix from picture files: each decoded, the default set for the rest, libimagequant on one thread.
 #include "lib/remix/remix_files.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
-#include <omp.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -36,8 +36,13 @@ std::optional<remix::Result> RemixPictureFiles(const std::vector<std::string>& p
   }
   // libimagequant's k-means adds up each thread's share apart and then the shares, so its
   // palette would depend on how many threads the machine runs; on one it is the same everywhere,
-  // and the same as the web page's build, which has no threads.
-  omp_set_num_threads(1);
+  // and the same as the web page's build, which has no threads. Debian builds it with OpenMP:
+  // its runtime is found where libimagequant loaded it, whichever compiler built the tool (a
+  // libimagequant without OpenMP has none, and runs on one thread anyway).
+  using SetThreads = void (*)(int);
+  if (const auto setThreads = reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, "omp_set_num_threads"))) {
+    setThreads(1);
+  }
   return remix::Remix(pictures, options, defaults, error);
 }
 
