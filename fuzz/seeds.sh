@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Writes the seed inputs of the fuzz targets into DIR/TARGET: the picture loader's edge cases
 # (for picture and inspect), whole data sets that play through or meet each kind of failing file
-# (run), PNG files of every colour type, depth and interlacing (png), and console fonts (font).
+# (run), PNG files of every colour type, depth and interlacing (png), and console fonts (font);
+# for remix those PNG files again, and JPEG and WebP files where Pillow is there to make them.
 set -euo pipefail
 [ $# -eq 1 ] || { echo "usage: fuzz/seeds.sh DIR" >&2; exit 2; }
 out=$1
-mkdir -p "$out/picture" "$out/run" "$out/png" "$out/font" "$out/inspect"
+mkdir -p "$out/picture" "$out/run" "$out/png" "$out/font" "$out/inspect" "$out/remix"
 
 # hex "fe ff 00": those bytes on standard output.
 hex() { local b; for b in "$@"; do printf "\\x$b"; done; }
@@ -151,3 +152,27 @@ perl -e '
   for my $g (0 .. $n - 1) { my $s = chr($g + 0x41) . chr(0x2500 + $g); utf8::encode($s); print $s, "\xFEA\xCC\x81\xFF" }' \
   >"$f/psf2-table"
 
+
+# The remix's picture files: the PNG files above, and small JPEG (grey, CMYK, progressive, an
+# EXIF orientation) and WebP (lossy with alpha, lossless, animated) files.
+cp "$g"/* "$out/remix/"
+if [ -x /usr/bin/python3 ] && /usr/bin/python3 -c "import PIL" 2>/dev/null; then
+  /usr/bin/python3 - "$out/remix" <<'EOF'
+import sys
+from PIL import Image
+out = sys.argv[1]
+img = Image.linear_gradient("L").resize((48, 40)).convert("RGB")
+img.putpixel((3, 3), (255, 0, 0))
+exif = Image.Exif()
+exif[0x0112] = 6
+img.save(f"{out}/rgb.jpg", quality=80, exif=exif.tobytes())
+img.convert("L").save(f"{out}/grey.jpg")
+img.convert("CMYK").save(f"{out}/cmyk.jpg")
+img.save(f"{out}/progressive.jpg", progressive=True)
+rgba = img.convert("RGBA")
+rgba.putalpha(Image.linear_gradient("L").resize((48, 40)))
+rgba.save(f"{out}/alpha.webp")
+img.save(f"{out}/lossless.webp", lossless=True)
+img.save(f"{out}/animated.webp", save_all=True, append_images=[img.rotate(90)], duration=40)
+EOF
+fi

@@ -4,7 +4,7 @@
 # from run to run, seeded by fuzz/seeds.sh; inputs that break an invariant land in
 # build-fuzz/findings/TARGET/. Copy each into fuzz/regressions/TARGET/ once it is fixed.
 #
-#   scripts/fuzz.sh [SECONDS] [TARGET...]      targets: picture run png font inspect (default all)
+#   scripts/fuzz.sh [SECONDS] [TARGET...]      targets: picture run png font inspect remix (default all)
 #   FUZZ_JOBS=8 scripts/fuzz.sh 3600 run       a long run on 8 processes
 #   FUZZ_CXX=clang++-19 scripts/fuzz.sh          another compiler (clang 16 or later)
 set -euo pipefail
@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(picture run png font inspect)
+[ ${#targets[@]} -gt 0 ] || targets=(picture run png font inspect remix)
 build=${BUILD_DIR:-build-fuzz}
 jobs=${FUZZ_JOBS:-1}
 # clang 16 or later: the code uses std::source_location, which clang 14 cannot compile.
