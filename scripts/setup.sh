@@ -16,6 +16,10 @@ play_packages=(
   libx264-dev  # H.264 straight through x264, told which blocks of a frame are unchanged
   libncurses-dev  # terminfo (libtinfo): what the terminal the text screen goes to can show
   libdeflate-dev  # the core's CRC-32, several times zlib's speed (the trace hashes every wait)
+  # intro-tool remix: the title picture's palette (libimagequant), the pictures it reads
+  # (JPEG through libjpeg-turbo, WebP and its animations through libwebp) and their EXIF
+  # orientation (libexif)
+  libimagequant-dev libjpeg62-turbo-dev libwebp-dev libexif-dev
 )
 test_packages=(
   git
@@ -36,6 +40,7 @@ test_packages=(
   libimagequant-dev  # its version is the one the web build fetches the source of
   chromium    # the web page's tests
   wrk         # the web server's load figures (bench/serve_bench.mjs)
+  pngquant python3-skimage  # the remix quality bench: the anchor quantiser and real photographs
 )
 
 case ${1:-test} in

@@ -27,6 +27,11 @@ std::vector<DataFile> MakeDataSet() {
 }
 
 std::string WriteDataSet(const std::string& dir, bool replace) {
+  return WriteDataFiles(dir, MakeDataSet(), replace, "the default set");
+}
+
+std::string WriteDataFiles(const std::string& dir, const std::vector<DataFile>& files, bool replace,
+                           const std::string& maker) {
   // The folders this call makes, removed again should it fail: a failed mkdata leaves the file
   // system as it found it.
   std::vector<std::filesystem::path> made;
@@ -43,8 +48,7 @@ std::string WriteDataSet(const std::string& dir, bool replace) {
       return undo("cannot create directory " + Quoted(dir) + ": " + std::strerror(errno == EEXIST ? ENOTDIR : errno));
     }
   }
-  const std::vector<DataFile> files = MakeDataSet();
-  // A user's own files are not overwritten unasked; the default set's own are kept as they are.
+  // A user's own files are not overwritten unasked; those that already hold the same are kept.
   std::vector<std::string> own;
   std::vector<const DataFile*> wanted;
   for (const DataFile& f : files) {
@@ -69,9 +73,9 @@ std::string WriteDataSet(const std::string& dir, bool replace) {
     wanted.push_back(&f);
   }
   if (!own.empty()) {
-    return undo(own.size() == 1 ? Quoted(own.front()) + " differs from the default set: give --force to replace it"
+    return undo(own.size() == 1 ? Quoted(own.front()) + " differs from " + maker + ": give --force to replace it"
                                 : Quoted(own.front()) + " and " + std::to_string(own.size() - 1) +
-                                      " more differ from the default set: give --force to replace them");
+                                      " more differ from " + maker + ": give --force to replace them");
   }
   // All the files are complete before the first takes its name.
   std::vector<std::unique_ptr<OutputFile>> outputs;

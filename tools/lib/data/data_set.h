@@ -22,4 +22,9 @@ std::vector<DataFile> MakeDataSet();
 // message naming the path that failed, or an empty string.
 std::string WriteDataSet(const std::string& dir, bool replace = false);
 
+// The same for any data set: files, made by what (the default set, the remix), named in the
+// message about a data file of dir that differs from its own.
+std::string WriteDataFiles(const std::string& dir, const std::vector<DataFile>& files, bool replace,
+                           const std::string& maker);
+
 }  // namespace tool
