@@ -66,13 +66,16 @@ if [ "${1:-test}" = test ]; then
 fi
 
 install_web_test_packages() {
-  # The browser tests' npm packages, as the committed lock file pins them; again when it changed.
+  # The browser tests' npm packages and the page's own (which the web build copies into the
+  # site), as the committed lock files pin them; again when one changed.
   $web_tests || return 0
-  local dir=tests/web
-  if [ ! -f "$dir/node_modules/.package-lock.json" ] || [ "$dir/package-lock.json" -nt "$dir/node_modules/.package-lock.json" ]; then
-    echo "setup: installing the web tests' npm packages" >&2
-    (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
-  fi
+  local dir
+  for dir in tests/web src/platform/web/npm; do
+    if [ ! -f "$dir/node_modules/.package-lock.json" ] || [ "$dir/package-lock.json" -nt "$dir/node_modules/.package-lock.json" ]; then
+      echo "setup: installing the npm packages of $dir" >&2
+      (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+    fi
+  done
 }
 
 fetch_web_sources() {

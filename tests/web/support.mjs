@@ -4,6 +4,7 @@ import { accessSync, constants, mkdtempSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { deflateSync } from 'node:zlib';
 
 import { chromium } from 'playwright-core';
 
@@ -94,4 +95,52 @@ export async function stashFiles(page, paths) {
   });
   await page.setInputFiles('#stash', paths);
   await page.evaluate(() => (window.stashed = [...document.getElementById('stash').files]));
+}
+
+// A PNG of RGBA pixels (8 bits, filter 0, one IDAT), for inputs that native decoders and the
+// browser read alike.
+export function pngBytes(width, height, rgba) {
+  const chunk = (type, data) => {
+    const head = Buffer.alloc(8);
+    head.writeUInt32BE(data.length, 0);
+    head.write(type, 4, 'latin1');
+    const tail = Buffer.alloc(4);
+    tail.writeUInt32BE(crc32(Buffer.concat([head.subarray(4), data])), 0);
+    return Buffer.concat([head, data, tail]);
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header.set([8, 6, 0, 0, 0], 8);
+  const rows = Buffer.alloc((width * 4 + 1) * height);
+  for (let y = 0; y < height; ++y) rows.set(rgba.subarray(y * width * 4, (y + 1) * width * 4), y * (width * 4 + 1) + 1);
+  return Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk('IHDR', header),
+    chunk('IDAT', deflateSync(rows)), chunk('IEND', Buffer.alloc(0))]);
+}
+
+// An opaque picture with the look of a photograph to a quantiser: smooth shapes of many colours
+// and a little grain, the same for the same seed.
+export function photoLike(width, height, seed) {
+  const rgba = new Uint8Array(width * height * 4);
+  let state = seed >>> 0 || 1;
+  const grain = () => {
+    state ^= state << 13;
+    state ^= state >>> 17;
+    state ^= state << 5;
+    return ((state >>> 0) % 9) - 4;
+  };
+  const clamp = (v) => Math.max(0, Math.min(255, Math.round(v)));
+  for (let y = 0; y < height; ++y) {
+    for (let x = 0; x < width; ++x) {
+      const u = x / width;
+      const v = y / height;
+      const ring = Math.sin((Math.hypot(u - 0.5, v - 0.45) * (6 + seed % 5)) * Math.PI);
+      const at = (y * width + x) * 4;
+      rgba[at] = clamp(128 + 110 * ring * Math.cos(seed + u * 3) + grain());
+      rgba[at + 1] = clamp(255 * v * (0.6 + 0.4 * Math.sin(u * 7 + seed)) + grain());
+      rgba[at + 2] = clamp(255 * (1 - u) * (0.5 + 0.5 * ring) + grain());
+      rgba[at + 3] = 255;
+    }
+  }
+  return rgba;
 }
