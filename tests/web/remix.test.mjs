@@ -1,12 +1,14 @@
 // The page's "Make your own": the remix in the page's module against intro-tool remix, in node
 // and in Debian's chromium.
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import path from 'node:path';
-import { test } from 'node:test';
+import { after, before, describe, test } from 'node:test';
 
-import { dataDir, photoLike, pngBytes, scratch, tool, webBuild } from './support.mjs';
+import { canvasAgainstShot, dataDir, openPage, photoLike, pngBytes, scratch, stashFiles, startBrowser, startSite, tool,
+  waitForEnd, webBuild } from './support.mjs';
 
 const kNames = ['data.000', 'data.001', 'data.002', 'data.003'];
 // Pictures of three shapes: wider than the screen, taller, and square.
@@ -95,4 +97,112 @@ test('the module refuses a picture larger than the remix takes, before any memor
   for (const [width, height] of [[16385, 10], [10, 16385], [16384, 16384], [0, 10]]) {
     assert.equal(module._web_remix_picture(0, width, height), 0, `${width}x${height}`);
   }
+});
+
+describe('"Make your own" in chromium', () => {
+  let fixtures;
+  let removeFixtures;
+  let site;
+  let browser;
+  let pictures;
+  const native = {};
+
+  before(async () => {
+    [fixtures, removeFixtures] = scratch();
+    pictures = kPictures.map(({ width, height, seed }, i) => {
+      const file = path.join(fixtures, `picture${i + 1}.png`);
+      writeFileSync(file, pngBytes(width, height, photoLike(width, height, seed)));
+      return file;
+    });
+    writeFileSync(path.join(fixtures, 'notes.txt'), 'not a picture\n');
+    // The tool's own remix of the same files, with the page's first choices and with one changed.
+    for (const [key, choice] of [['first', []], ['pad', ['--fit', 'pad']]]) {
+      const out = path.join(fixtures, key);
+      const made = tool('remix', ...pictures, '--out', out, ...choice);
+      assert.equal(made.status, 0, made.stderr);
+      native[key] = kNames.map((name) => readFileSync(path.join(out, name)));
+    }
+    const shot = tool('shot', '4', path.join(fixtures, 'shot-4.png'), '--raw', '--data', path.join(fixtures, 'first'));
+    assert.equal(shot.status, 0, shot.stderr);
+    site = await startSite(fixtures);
+    browser = await startBrowser();
+  });
+
+  after(async () => {
+    await browser?.close();
+    site?.server.close();
+    removeFixtures?.();
+  });
+
+  // Drops the files, as the browser gives them from the disk, on the page or on a slot (0 to 2).
+  async function drop(page, files, slot = null) {
+    await stashFiles(page, files);
+    await page.evaluate((slot) => {
+      const carried = new DataTransfer();
+      for (const file of window.stashed) carried.items.add(file);
+      const target = slot === null ? window : document.querySelectorAll('#remix .slot')[slot];
+      target.dispatchEvent(new DragEvent('drop', { dataTransfer: carried, bubbles: true, cancelable: true }));
+    }, slot);
+  }
+
+  const moduleSet = (page) => page.evaluate(() => window.introTest.remixSet());
+
+  test('three pictures dropped on the page play at once; picture 1\'s hold is the tool\'s shot of its own remix', async () => {
+    const { page, problems } = await openPage(browser, site.base, 'clock=virtual&test');
+    assert.equal(await waitForEnd(page), 0);
+    await drop(page, pictures);
+    await page.waitForFunction(() => window.introTest.remixes === 1 && window.introTest.plays === 2 && window.introTest.ended);
+    assert.equal(await page.evaluate(() => window.introTest.exitCode), 0);
+    assert.match(await page.locator('#status').textContent(), /^The run has ended with exit code 0 \(the whole run played\), on your pictures\.$/);
+    const set = await moduleSet(page);
+    kNames.forEach((name, n) => assert.ok(Buffer.from(set[n]).equals(native.first[n]), `${name} differs from the tool's`));
+    assert.deepEqual(problems, []);
+    await page.close();
+
+    const still = await openPage(browser, site.base, 'still=4&test');
+    assert.equal(await waitForEnd(still.page), 0);
+    await drop(still.page, pictures);
+    await still.page.waitForFunction(() => window.introTest.remixes === 1 && window.introTest.plays === 2 && window.introTest.ended);
+    await still.page.waitForFunction(() => window.introTest.firstFrameMs !== null);
+    assert.equal(await canvasAgainstShot(still.page, 'shot-4.png'), 'same');
+    assert.deepEqual(still.problems, []);
+    await still.page.close();
+  });
+
+  test('the download holds the set\'s bytes, and a changed choice is redone and played at once', async () => {
+    const { page, problems } = await openPage(browser, site.base, 'clock=virtual&test');
+    assert.equal(await waitForEnd(page), 0);
+    await page.click('#make');
+    assert.equal(await page.evaluate(() => document.activeElement.className), 'slot-pick', 'the panel takes the focus');
+    await drop(page, pictures, 0);
+    await page.waitForFunction(() => window.introTest.remixes === 1 && window.introTest.ended && window.introTest.plays === 2);
+    const [download] = await Promise.all([page.waitForEvent('download'), page.click('#remix-zip')]);
+    const zip = path.join(fixtures, 'download.zip');
+    await download.saveAs(zip);
+    // Python's zipfile reads it: a reader that is not the one that wrote it.
+    for (const [n, name] of kNames.entries()) {
+      const read = spawnSync('python3', ['-c', 'import sys, zipfile; sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1]).read(sys.argv[2]))', zip, name]);
+      assert.equal(read.status, 0, String(read.stderr));
+      assert.ok(read.stdout.equals(native.first[n]), `${name} in the zip differs from the tool's`);
+    }
+    await page.selectOption('#remix-fit', 'pad');
+    await page.waitForFunction(() => window.introTest.remixes === 2 && window.introTest.ended && window.introTest.plays === 3);
+    const set = await moduleSet(page);
+    kNames.forEach((name, n) => assert.ok(Buffer.from(set[n]).equals(native.pad[n]), `${name} with --fit pad differs`));
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('a dropped non-image says so in the bar, and the run plays on as it was', async () => {
+    const { page, problems } = await openPage(browser, site.base, 'clock=virtual&test');
+    assert.equal(await waitForEnd(page), 0);
+    await page.click('#make');
+    await drop(page, [path.join(fixtures, 'notes.txt')], 1);
+    await page.waitForFunction(() => /notes\.txt/.test(document.getElementById('status').textContent));
+    assert.match(await page.locator('#status').textContent(),
+      /^Your notes\.txt is not a picture this browser can read \(\w+\): the second picture stays the default\.$/);
+    assert.equal(await page.evaluate(() => window.introTest.plays), 1, 'nothing else played');
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
 });
