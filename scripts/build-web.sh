@@ -29,9 +29,9 @@ cp src/platform/web/page/*.html src/platform/web/page/*.js src/platform/web/page
 cp "$build/intro.js" "$build/intro.wasm" "$site.new/"
 # The page's browser-side libraries, as their lock file pins them (scripts/setup.sh installs them).
 npm_libs=src/platform/web/npm/node_modules
-[ -f "$npm_libs/fflate/esm/browser.js" ] ||
+[ -f "$npm_libs/fflate/umd/index.js" ] ||
   { echo "build-web: fflate is not installed in src/platform/web/npm (scripts/setup.sh installs it)" >&2; exit 1; }
-cp "$npm_libs/fflate/esm/browser.js" "$site.new/fflate.js"
+cp "$npm_libs/fflate/umd/index.js" "$site.new/fflate.js"
 cp "$native/web/font.bin" "$site.new/"
 cp "$native"/data/data.000 "$native"/data/data.001 "$native"/data/data.002 "$native"/data/data.003 "$site.new/data/"
 # The module carries libimagequant, which is GPL: the site offers the source of all of it, this

@@ -2,13 +2,13 @@
 // and in Debian's chromium.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { canvasAgainstShot, dataDir, openPage, photoLike, pngBytes, scratch, stashFiles, startBrowser, startSite, tool,
-  waitForEnd, webBuild } from './support.mjs';
+import { canvasAgainstShot, dataDir, openPage, photoLike, pngBytes, scratch, site as siteDir, sourceDir, stashFiles,
+  startBrowser, startSite, tool, waitForEnd, webBuild } from './support.mjs';
 
 const kNames = ['data.000', 'data.001', 'data.002', 'data.003'];
 // Pictures of three shapes: wider than the screen, taller, and square.
@@ -97,6 +97,25 @@ test('the module refuses a picture larger than the remix takes, before any memor
   for (const [width, height] of [[16385, 10], [10, 16385], [16384, 16384], [0, 10]]) {
     assert.equal(module._web_remix_picture(0, width, height), 0, `${width}x${height}`);
   }
+});
+
+test('the site offers its source: the project\'s source package, whole, and Debian\'s libimagequant it was built from', () => {
+  const index = readFileSync(path.join(siteDir, 'source', 'index.html'), 'utf8');
+  const links = [...index.matchAll(/href="([^"]+)"/g)].map((m) => m[1]);
+  for (const link of links) assert.ok(existsSync(path.join(siteDir, 'source', link)), `${link} is linked but not there`);
+  const ours = links.find((link) => /^intro-[\d.]+-source\.tar\.gz$/.test(link));
+  assert.ok(ours, 'the project\'s source package is linked');
+  assert.ok(links.some((link) => /^libimagequant_[\d.]+-[\d]+\.dsc$/.test(link)), 'libimagequant\'s .dsc is linked');
+  assert.ok(links.some((link) => /^libimagequant_[\d.]+\.orig\.tar\.gz$/.test(link)), 'its upstream tarball is linked');
+  // tar reads it; every file git tracks is in it, and nothing that a build or setup leaves.
+  const listed = spawnSync('tar', ['tzf', path.join(siteDir, 'source', ours)], { encoding: 'utf8', maxBuffer: 64 << 20 });
+  assert.equal(listed.status, 0, listed.stderr);
+  const inside = new Set(listed.stdout.split('\n').map((line) => line.replace(/^[^/]+\//, '')));
+  const tracked = spawnSync('git', ['ls-files'], { cwd: sourceDir, encoding: 'utf8', maxBuffer: 64 << 20 });
+  if (tracked.status === 0) {
+    for (const file of tracked.stdout.split('\n').filter(Boolean)) assert.ok(inside.has(file), `${file} is not in the source package`);
+  }
+  for (const entry of inside) assert.doesNotMatch(entry, /^(build[^/]*|\.deps|\.git)\/|node_modules/, `${entry} is in the source package`);
 });
 
 describe('"Make your own" in chromium', () => {
@@ -189,6 +208,35 @@ describe('"Make your own" in chromium', () => {
     await page.waitForFunction(() => window.introTest.remixes === 2 && window.introTest.ended && window.introTest.plays === 3);
     const set = await moduleSet(page);
     kNames.forEach((name, n) => assert.ok(Buffer.from(set[n]).equals(native.pad[n]), `${name} with --fit pad differs`));
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('the panel is reached from the keyboard, each control with a visible focus, and Enter picks a picture', async () => {
+    const { page, problems } = await openPage(browser, site.base, 'clock=virtual&test', { width: 1280, height: 960 });
+    const chooser = page.waitForEvent('filechooser');
+    await waitForEnd(page);
+    await page.focus('#make');
+    await page.keyboard.press('Enter');
+    assert.equal(await page.getAttribute('#make', 'aria-expanded'), 'true');
+    const reached = [];
+    for (let i = 0; i < 8; ++i) {
+      reached.push(await page.evaluate(() => {
+        const e = document.activeElement;
+        const style = getComputedStyle(e);
+        return { name: e.id || e.className || e.textContent, outline: `${style.outlineStyle} ${style.outlineWidth}` };
+      }));
+      await page.keyboard.press('Tab');
+    }
+    // The slots' Default buttons and the downloads wait for a picture; the strength is diffusion's.
+    assert.deepEqual(reached.map((r) => r.name),
+      ['slot-pick', 'slot-pick', 'slot-pick', 'remix-fit', 'remix-dither', 'remix-order', 'remix-strength', 'Source']);
+    for (const r of reached) assert.match(r.outline, /^solid [2-9]/, `${r.name}: ${r.outline}`);
+    await page.focus('#remix .slot-pick');
+    await page.keyboard.press('Enter');
+    await (await chooser).setFiles([pictures[0]]);
+    await page.waitForFunction(() => window.introTest.remixes === 1 && window.introTest.plays === 2 && window.introTest.ended);
+    assert.equal(await page.locator('#remix .slot-pick').first().textContent(), 'Title picture: picture1.png');
     assert.deepEqual(problems, []);
     await page.close();
   });

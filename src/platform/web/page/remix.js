@@ -2,9 +2,12 @@
 // decoded by the browser, made into a data set by the module's remix (the code of intro-tool
 // remix), and played at once; the same choices as the tool, each redone when changed; the data
 // set to download, as a zip or as four files. Nothing leaves the page.
-import { zipSync } from './fflate.js';
+// fflate's minified build, which as a module of its own puts itself in self.fflate.
+import './fflate.js';
 
 import { kDataFiles } from './data_sets.js';
+
+const { zipSync } = self.fflate;
 
 const kSlots = [
   { name: 'Title picture', hint: 'picture 1: its own 256 colours, faded in and out' },
