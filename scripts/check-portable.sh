@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Compiles the portable part (the platform core, the graphics and the acts) with Debian's
-# emscripten (clang 14, libc++ 13, no zlib) into build-wasm/, so that nothing in it comes to
-# rely on a newer library or on a native one.
+# Compiles the portable part (the platform core, the graphics, the acts and the remix core)
+# with Debian's emscripten (clang 14, libc++ 13, no zlib) into build-wasm/, so that nothing in
+# it comes to rely on a newer library or on a native one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${WASM_BUILD_DIR:-build-wasm}

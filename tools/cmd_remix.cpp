@@ -3,6 +3,7 @@
 
 #include "lib/command.h"
 #include "lib/data/data_set.h"
+#include "lib/files/output_file.h"
 #include "lib/files/standard_output.h"
 #include "lib/remix/remix_files.h"
 #include "lib/text_format.h"
@@ -11,7 +12,8 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: intro-tool remix PICTURE1 [PICTURE2 [PICTURE3]] --out DIR [--fit MODE]\n"
-    "                        [--dither MODE] [--strength PERCENT] [--order ORDER] [--force]\n"
+    "                        [--dither MODE] [--strength PERCENT] [--order ORDER]\n"
+    "                        [--preview SHEET.png] [--force]\n"
     "\n"
     "Makes data.000 to data.003 in DIR (created if missing) from your own pictures, PNG, JPEG or\n"
     "WebP, turned as their EXIF orientation says, transparency over black, an animation's first\n"
@@ -35,12 +37,13 @@ constexpr const char* kUsage =
     "                      (default 100)\n"
     "  --order ORDER       how pictures 2 and 3 reveal themselves: brightness (the default: dark\n"
     "                      to light), top-down (a sweep) or radial (from the centre out)\n"
+    "  --preview SHEET.png also write a storyboard of the remix's picture act, a frame a second\n"
     "  --force             replace data files of DIR that differ from the remix's\n";
 
 int RemixMain(const std::vector<std::string>& args) {
   const auto fail = [](const std::string& message) { return tool::Fail("remix", message); };
   std::vector<std::string> pictures;
-  std::string out, fit, dither, strength, order;
+  std::string out, fit, dither, strength, order, preview;
   bool force = false;
   tool::CommandLine commandLine("remix", kUsage);
   CLI::App& app = commandLine.app();
@@ -49,6 +52,7 @@ int RemixMain(const std::vector<std::string>& args) {
   app.add_option("--dither", dither, "none, ordered or diffusion");
   app.add_option("--strength", strength, "a percentage");
   app.add_option("--order", order, "brightness, top-down or radial");
+  app.add_option("--preview", preview, "a file name");
   app.add_flag("--force", force);
   commandLine.TakeArguments(pictures);
   if (const auto stop = commandLine.Parse(args)) return *stop;
@@ -89,11 +93,23 @@ int RemixMain(const std::vector<std::string>& args) {
   }
   if (out.empty()) return fail("give --out DIR, the folder for the data set (see intro-tool remix --help)");
 
+  if (!preview.empty() && (preview.size() < 4 || preview.substr(preview.size() - 4) != ".png")) {
+    return fail("the preview is a PNG file: " + tool::Quoted(preview));
+  }
+
   std::string error;
+  // The preview is taken first, so that one that cannot be written fails before DIR changes.
+  tool::OutputFile sheet;
+  if (!preview.empty() && !sheet.Open(preview, error)) return fail(error);
   const auto result = tool::RemixPictureFiles(pictures, options, error);
   if (!result) return fail(error);
+  if (!preview.empty()) {
+    const auto png = tool::PreviewPng(result->files, error);
+    if (!png || !sheet.Write(*png, error) || !sheet.Close(error)) return fail(error);
+  }
   error = tool::WriteDataFiles(out, tool::NamedDataFiles(result->files), force, "the remix");
   if (!error.empty()) return fail(error);
+  if (!preview.empty() && !sheet.Commit(error)) return fail(error);
   tool::WriteOut(result->report.Summary());
   return 0;
 }

@@ -16,6 +16,11 @@ namespace tool {
 std::optional<remix::Result> RemixPictureFiles(const std::vector<std::string>& paths, const remix::Options& options,
                                                std::string& error);
 
+// A storyboard (storyboard.h) of the picture act as the data set plays it, a thumbnail a second,
+// as the bytes of a PNG. The run reads the files from a private folder of the system's
+// temporary directory, which is gone again before this returns, interrupted or not.
+std::optional<std::vector<uint8_t>> PreviewPng(const remix::DataFiles& files, std::string& error);
+
 // The remix's four files, named data.000 to data.003.
 std::vector<DataFile> NamedDataFiles(const remix::DataFiles& files);
 

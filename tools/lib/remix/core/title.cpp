@@ -3,6 +3,7 @@
 #include <libimagequant.h>
 
 #include <algorithm>
+#include <climits>
 #include <array>
 #include <cmath>
 #include <memory>
@@ -46,24 +47,53 @@ struct Palette {
           vga::LevelTo8Bit(levels[static_cast<std::size_t>(i)][static_cast<std::size_t>(c)]);
     }
   }
-  // The entry nearest (r, g, b) by squared distance, the lowest index among equals.
+  // The entries in order of the red they show, for a search that starts at the nearest red and
+  // stops where red alone is further off than the best found. Called after the last Set.
+  void Sort() {
+    for (int i = 0; i < count; ++i) byRed[static_cast<std::size_t>(i)] = static_cast<uint8_t>(i);
+    std::sort(byRed.begin(), byRed.begin() + count, [this](uint8_t a, uint8_t b) {
+      return shown[a][0] != shown[b][0] ? shown[a][0] < shown[b][0] : a < b;
+    });
+    for (int i = 0; i < count; ++i) red[static_cast<std::size_t>(i)] = shown[byRed[static_cast<std::size_t>(i)]][0];
+  }
+  // The entry nearest (r, g, b) by squared distance, the lowest index among equals: the same
+  // answer as trying every entry in turn.
   int Nearest(int r, int g, int b, int& distance) const {
     int best = 0;
-    distance = 1 << 30;
-    for (int i = 0; i < count; ++i) {
+    distance = INT_MAX;
+    const auto consider = [&](int i) {
       const auto& s = shown[static_cast<std::size_t>(i)];
-      const int dr = s[0] - r;
-      int d = dr * dr;
-      if (d >= distance) continue;
-      const int dg = s[1] - g, db = s[2] - b;
-      d += dg * dg + db * db;
-      if (d < distance) {
+      const int dr = s[0] - r, dg = s[1] - g, db = s[2] - b;
+      const int d = dr * dr + dg * dg + db * db;
+      if (d < distance || (d == distance && i < best)) {
         distance = d;
         best = i;
+      }
+    };
+    const int start = static_cast<int>(std::lower_bound(red.begin(), red.begin() + count, r) - red.begin());
+    int up = start, down = start - 1;
+    while (up < count || down >= 0) {
+      if (up < count) {
+        const int dr = red[static_cast<std::size_t>(up)] - r;
+        if (dr * dr > distance) {
+          up = count;
+        } else {
+          consider(byRed[static_cast<std::size_t>(up++)]);
+        }
+      }
+      if (down >= 0) {
+        const int dr = r - red[static_cast<std::size_t>(down)];
+        if (dr * dr > distance) {
+          down = -1;
+        } else {
+          consider(byRed[static_cast<std::size_t>(down--)]);
+        }
       }
     }
     return best;
   }
+  std::array<uint8_t, 256> byRed{};
+  std::array<int, 256> red{};
 };
 
 struct LiqDeleter {
@@ -103,6 +133,7 @@ std::optional<Palette> ChoosePalette(const Rgb& screen, int colours, std::string
     palette.Set(i, level[c.r], level[c.g], level[c.b]);
   }
   if (palette.count == 0) palette.Set(palette.count++, 0, 0, 0);
+  palette.Sort();
   return palette;
 }
 
@@ -134,6 +165,7 @@ Palette Refine(const Rgb& screen, const Palette& palette, const std::vector<uint
     for (int c = 0; c < 3; ++c) mean[c] = level[(s[static_cast<std::size_t>(c)] + s[3] / 2) / s[3]];
     refined.Set(i, mean[0], mean[1], mean[2]);
   }
+  refined.Sort();
   return refined;
 }
 
