@@ -241,6 +241,38 @@ describe('"Make your own" in chromium', () => {
     await page.close();
   });
 
+  test('a JPEG is turned as its EXIF orientation says, as the tool turns it', async () => {
+    // Stored 200 wide and 320 high, shown turned a quarter to the right (orientation 6): then
+    // 320x200, which the remix takes pixel for pixel. Flat 40x40 blocks of four greys, none like
+    // its turned self, decode the same in any JPEG decoder at quality 100 without subsampling.
+    const [width, height] = [200, 320];
+    const rgba = new Uint8Array(width * height * 4);
+    for (let y = 0; y < height; ++y) {
+      for (let x = 0; x < width; ++x) {
+        const grey = [16, 96, 176, 240][(Math.floor(x / 40) * 3 + Math.floor(y / 40) * (1 + (x >= 120))) % 4];
+        rgba.set([grey, grey, grey, 255], (y * width + x) * 4);
+      }
+    }
+    const upright = path.join(fixtures, 'upright.png');
+    const turned = path.join(fixtures, 'turned.jpg');
+    writeFileSync(upright, pngBytes(width, height, rgba));
+    const made = spawnSync('convert', [upright, '-quality', '100', '-sampling-factor', '1x1', '-orient', 'RightTop', turned]);
+    assert.equal(made.status, 0, String(made.stderr));
+    const out = path.join(fixtures, 'turned-set');
+    const remixed = tool('remix', pictures[0], turned, '--out', out);
+    assert.equal(remixed.status, 0, remixed.stderr);
+
+    const { page, problems } = await openPage(browser, site.base, 'clock=virtual&test');
+    assert.equal(await waitForEnd(page), 0);
+    await drop(page, [pictures[0], turned]);
+    await page.waitForFunction(() => window.introTest.remixes === 1 && window.introTest.ended && window.introTest.plays === 2);
+    const set = await moduleSet(page);
+    assert.match(await page.evaluate(() => window.introTest.remixReport), /^picture 2: 4 layers/m);
+    kNames.forEach((name, n) => assert.ok(Buffer.from(set[n]).equals(readFileSync(path.join(out, name))), `${name} differs from the tool's`));
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
   test('a dropped non-image says so in the bar, and the run plays on as it was', async () => {
     const { page, problems } = await openPage(browser, site.base, 'clock=virtual&test');
     assert.equal(await waitForEnd(page), 0);
