@@ -47,8 +47,10 @@ async function useFiles(files) {
     bar.say('The page is still loading: give the files again in a moment.');
     return;
   }
-  // Pictures go to "Make your own", from its title slot; data files make a set as they are.
-  if (remix && files.length && files.every((file) => remix.isPicture(file))) {
+  // Pictures go to "Make your own", from its title slot (which says what is no picture); data
+  // files make a set as they are.
+  const isDataFile = (file) => kDataFiles.includes(file.name.toLowerCase());
+  if (remix && files.some((file) => remix.isPicture(file)) && !files.some(isDataFile)) {
     await remix.usePictures(files);
     return;
   }
