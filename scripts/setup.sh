@@ -36,7 +36,7 @@ test_packages=(
   lintian desktop-file-utils appstream mandoc  # the package's checks
   manpages    # the package is installed beside it, whose intro pages it must leave alone
   emscripten  # the web build, and the compile check of the portable core
-  dpkg-dev    # dpkg-source: unpacks the web build's libimagequant (of libimagequant-dev's version) from Debian's source package
+  dpkg-dev    # dpkg-source, which unpacks the web build's libimagequant source package
   chromium    # the web page's tests
   wrk         # the web server's load figures (bench/serve_bench.mjs)
   pngquant python3-skimage  # the remix quality bench: the anchor quantiser and real photographs
