@@ -188,7 +188,7 @@ describe('"Make your own" in chromium', () => {
     await still.page.close();
   });
 
-  test('the download holds the set\'s bytes, and a changed choice is redone and played at once', async () => {
+  test('the downloads hold the set\'s bytes, and a changed choice is redone and played at once', async () => {
     const { page, problems } = await openPage(browser, site.base, 'clock=virtual&test');
     assert.equal(await waitForEnd(page), 0);
     await page.click('#make');
@@ -203,6 +203,15 @@ describe('"Make your own" in chromium', () => {
       const read = spawnSync('python3', ['-c', 'import sys, zipfile; sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1]).read(sys.argv[2]))', zip, name]);
       assert.equal(read.status, 0, String(read.stderr));
       assert.ok(read.stdout.equals(native.first[n]), `${name} in the zip differs from the tool's`);
+    }
+    // As four files, one download each.
+    const saved = [];
+    page.on('download', (each) => saved.push(each));
+    await page.click('#remix-four');
+    for (let i = 0; i < 50 && saved.length < 4; ++i) await new Promise((resolve) => setTimeout(resolve, 100));
+    assert.deepEqual(saved.map((each) => each.suggestedFilename()), kNames);
+    for (const [n, each] of saved.entries()) {
+      assert.ok(readFileSync(await each.path()).equals(native.first[n]), `the downloaded ${kNames[n]} differs from the tool's`);
     }
     await page.selectOption('#remix-fit', 'pad');
     await page.waitForFunction(() => window.introTest.remixes === 2 && window.introTest.ended && window.introTest.plays === 3);
