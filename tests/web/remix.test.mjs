@@ -246,6 +246,11 @@ describe('"Make your own" in chromium', () => {
     await (await chooser).setFiles([pictures[0]]);
     await page.waitForFunction(() => window.introTest.remixes === 1 && window.introTest.plays === 2 && window.introTest.ended);
     assert.equal(await page.locator('#remix .slot-pick').first().textContent(), 'Title picture: picture1.png');
+    // The source, a page the browser shows: its links are the files of the site's source/.
+    await page.focus('#remix a');
+    await Promise.all([page.waitForNavigation(), page.keyboard.press('Enter')]);
+    assert.equal(await page.locator('h1').textContent(), 'The source of this site');
+    assert.ok((await page.locator('a').count()) >= 4, 'the project\'s package and libimagequant\'s three files');
     assert.deepEqual(problems, []);
     await page.close();
   });
