@@ -246,6 +246,14 @@ describe('"Make your own" in chromium', () => {
     await (await chooser).setFiles([pictures[0]]);
     await page.waitForFunction(() => window.introTest.remixes === 1 && window.introTest.plays === 2 && window.introTest.ended);
     assert.equal(await page.locator('#remix .slot-pick').first().textContent(), 'Title picture: picture1.png');
+    // Its Default button takes it off again: the default set plays, as it was.
+    await page.focus('#remix .slot-clear');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => window.introTest.plays === 3 && window.introTest.ended);
+    const set = await moduleSet(page);
+    kNames.forEach((name, n) => assert.ok(Buffer.from(set[n]).equals(readFileSync(path.join(dataDir, name))), `${name} is not the default's`));
+    assert.equal(await page.locator('#remix .slot-pick').first().textContent(), 'Title picture: the default');
+    assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Title picture: the default');
     // The source, a page the browser shows: its links are the files of the site's source/.
     await page.focus('#remix a');
     await Promise.all([page.waitForNavigation(), page.keyboard.press('Enter')]);

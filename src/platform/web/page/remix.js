@@ -75,6 +75,8 @@ export function createRemix({ module, panel, toggle, bar, dataSets, player, test
     clear.addEventListener('click', () => {
       module._web_remix_clear(index);
       given[index] = null;
+      // The button hides now: the keyboard stays on its slot.
+      pick.focus();
       remake();
     });
     // A drop on a slot is that slot's; the page's own drop (data files) does not see it.
