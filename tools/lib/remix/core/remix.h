@@ -108,7 +108,9 @@ struct Result {
 // for picture 3, 1 to 13 the figure and 14 and 15 its brightest parts, which stand out last.
 //
 // Same inputs, same bytes: the only floating point is libimagequant's, which the caller runs
-// on one thread (its kmeans sums in an order that depends on the number of threads).
+// on one thread (its k-means sums in an order that depends on the number of threads; a build
+// without OpenMP, as the web page's, has one). Its palette is taken in the order of its levels,
+// not in its own, which the C library's qsort decides between entries of equal popularity.
 std::optional<Result> Remix(const std::array<std::optional<Picture>, 3>& pictures, const Options& options,
                             const DataFiles& defaults, std::string& error);
 

@@ -3,8 +3,8 @@
 #include <libimagequant.h>
 
 #include <algorithm>
-#include <climits>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <memory>
 
@@ -51,9 +51,8 @@ struct Palette {
   // stops where red alone is further off than the best found. Called after the last Set.
   void Sort() {
     for (int i = 0; i < count; ++i) byRed[static_cast<std::size_t>(i)] = static_cast<uint8_t>(i);
-    std::sort(byRed.begin(), byRed.begin() + count, [this](uint8_t a, uint8_t b) {
-      return shown[a][0] != shown[b][0] ? shown[a][0] < shown[b][0] : a < b;
-    });
+    std::sort(byRed.begin(), byRed.begin() + count,
+              [this](uint8_t a, uint8_t b) { return shown[a][0] != shown[b][0] ? shown[a][0] < shown[b][0] : a < b; });
     for (int i = 0; i < count; ++i) red[static_cast<std::size_t>(i)] = shown[byRed[static_cast<std::size_t>(i)]][0];
   }
   // The entry nearest (r, g, b) by squared distance, the lowest index among equals: the same
@@ -102,7 +101,7 @@ struct LiqDeleter {
   void operator()(liq_result* p) const { liq_result_destroy(p); }
 };
 
-std::optional<Palette> ChoosePalette(const Rgb& screen, int colours, std::string& error) {
+std::optional<Palette> ChoosePalette(const Rgb& screen, int maxColours, std::string& error) {
   std::vector<uint8_t> rgba(kPixels * 4);
   for (std::size_t i = 0; i < kPixels; ++i) {
     std::copy_n(&screen[i * 3], 3, &rgba[i * 4]);
@@ -114,7 +113,7 @@ std::optional<Palette> ChoosePalette(const Rgb& screen, int colours, std::string
     return std::nullopt;
   }
   // Two bits less than 8: the palette is in the DAC's 6-bit levels from the start.
-  liq_set_max_colors(attr.get(), colours);
+  liq_set_max_colors(attr.get(), maxColours);
   liq_set_min_posterization(attr.get(), 2);
   liq_set_speed(attr.get(), 3);
   std::unique_ptr<liq_image, LiqDeleter> image(liq_image_create_rgba(attr.get(), rgba.data(), kW, kH, 0));
@@ -125,12 +124,23 @@ std::optional<Palette> ChoosePalette(const Rgb& screen, int colours, std::string
   }
   std::unique_ptr<liq_result, LiqDeleter> result(made);
   const liq_palette* chosen = liq_get_palette(result.get());
-  Palette palette;
-  palette.count = static_cast<int>(std::min<unsigned>(chosen->count, 256));
+  // libimagequant orders its palette by popularity with qsort, and its comparison calls equals
+  // neither less nor same, so the C library's sort decides their order: glibc's and musl's
+  // differ, as glibc's own versions do. The colours themselves do not depend on it; in the order
+  // of their levels they are the same everywhere.
+  const int count = static_cast<int>(std::min<unsigned>(chosen->count, 256));
   const auto& level = LevelOf().of;
-  for (int i = 0; i < palette.count; ++i) {
+  std::vector<std::array<uint8_t, 3>> colours;
+  for (int i = 0; i < count; ++i) {
     const liq_color& c = chosen->entries[i];
-    palette.Set(i, level[c.r], level[c.g], level[c.b]);
+    colours.push_back({level[c.r], level[c.g], level[c.b]});
+  }
+  std::sort(colours.begin(), colours.end());
+  Palette palette;
+  palette.count = count;
+  for (int i = 0; i < count; ++i) {
+    palette.Set(i, colours[static_cast<std::size_t>(i)][0], colours[static_cast<std::size_t>(i)][1],
+                colours[static_cast<std::size_t>(i)][2]);
   }
   if (palette.count == 0) palette.Set(palette.count++, 0, 0, 0);
   palette.Sort();
