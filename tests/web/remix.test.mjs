@@ -228,6 +228,12 @@ describe('"Make your own" in chromium', () => {
     await page.focus('#make');
     await page.keyboard.press('Enter');
     assert.equal(await page.getAttribute('#make', 'aria-expanded'), 'true');
+    // A choice changed with no picture given plays nothing new.
+    await page.selectOption('#remix-order', 'radial');
+    await page.waitForTimeout(300);
+    assert.equal(await page.evaluate(() => window.introTest.plays), 1);
+    await page.selectOption('#remix-order', 'brightness');
+    await page.focus('#remix .slot-pick');
     const reached = [];
     for (let i = 0; i < 8; ++i) {
       reached.push(await page.evaluate(() => {

@@ -59,6 +59,7 @@ export function createRemix({ module, panel, toggle, bar, dataSets, player, test
   const given = [null, null, null];  // each slot's file name, once its picture is in the module
   let made = 0;                      // the folders made, for their names
   let lastMessage = '';
+  let playingOwn = false;            // whether the set that plays is one made here
   let pending = Promise.resolve();
 
   const slots = kSlots.map((slot, index) => {
@@ -162,8 +163,12 @@ export function createRemix({ module, panel, toggle, bar, dataSets, player, test
       const started = performance.now();
       showSlots();
       if (!given.some(Boolean)) {
-        dataSets.adopt(null);
+        // The last picture taken off: the default set again. A choice changed with no picture
+        // given changes nothing that plays.
         report.textContent = '';
+        if (!playingOwn) return;
+        playingOwn = false;
+        dataSets.adopt(null);
         player.playAgain();
         return;
       }
@@ -178,6 +183,7 @@ export function createRemix({ module, panel, toggle, bar, dataSets, player, test
       }
       report.textContent = lastMessage;
       dataSets.adopt(dir, ', on your pictures', () => removeFolder(dir));
+      playingOwn = true;
       test?.remixed(lastMessage, performance.now() - started);
       player.playAgain();
     }).catch((error) => bar.say(`Your pictures could not be made into a data set: ${error.message}.`));
