@@ -101,7 +101,7 @@ describe('from the keyboard alone', () => {
     const chooser = page.waitForEvent('filechooser');
     await waitForEnd(page);
     const reached = [];
-    for (let i = 0; i < 3; ++i) {
+    for (let i = 0; i < 4; ++i) {
       await page.keyboard.press('Tab');
       reached.push(await page.evaluate(() => {
         const e = document.activeElement;
@@ -109,7 +109,7 @@ describe('from the keyboard alone', () => {
         return { id: e.id, outline: `${style.outlineStyle} ${style.outlineWidth}` };
       }));
     }
-    assert.deepEqual(reached.map((r) => r.id), ['again', 'pick', 'fullscreen']);
+    assert.deepEqual(reached.map((r) => r.id), ['again', 'make', 'pick', 'fullscreen']);
     for (const r of reached) assert.match(r.outline, /^solid [2-9]/, `#${r.id}: ${r.outline}`);
 
     // Your own data: the file chooser opens, and the chosen file plays.
@@ -121,6 +121,7 @@ describe('from the keyboard alone', () => {
     assert.match(await page.locator('#status').textContent(), /on your data\.001 with/);
 
     // Run again, with the space bar.
+    await page.keyboard.press('Shift+Tab');
     await page.keyboard.press('Shift+Tab');
     assert.equal(await page.evaluate(() => document.activeElement.id), 'again');
     await page.keyboard.press(' ');

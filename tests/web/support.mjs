@@ -4,6 +4,7 @@ import { accessSync, constants, mkdtempSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { deflateSync } from 'node:zlib';
 
 import { chromium } from 'playwright-core';
 
@@ -94,4 +95,77 @@ export async function stashFiles(page, paths) {
   });
   await page.setInputFiles('#stash', paths);
   await page.evaluate(() => (window.stashed = [...document.getElementById('stash').files]));
+}
+
+// A PNG of RGBA pixels (8 bits, filter 0, one IDAT), for inputs that native decoders and the
+// browser read alike.
+export function pngBytes(width, height, rgba) {
+  const chunk = (type, data) => {
+    const head = Buffer.alloc(8);
+    head.writeUInt32BE(data.length, 0);
+    head.write(type, 4, 'latin1');
+    const tail = Buffer.alloc(4);
+    tail.writeUInt32BE(crc32(Buffer.concat([head.subarray(4), data])), 0);
+    return Buffer.concat([head, data, tail]);
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header.set([8, 6, 0, 0, 0], 8);
+  const rows = Buffer.alloc((width * 4 + 1) * height);
+  for (let y = 0; y < height; ++y) rows.set(rgba.subarray(y * width * 4, (y + 1) * width * 4), y * (width * 4 + 1) + 1);
+  return Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk('IHDR', header),
+    chunk('IDAT', deflateSync(rows)), chunk('IEND', Buffer.alloc(0))]);
+}
+
+// An opaque picture with the look of a photograph to a quantiser: smooth shapes of many colours
+// and a little grain, the same for the same seed.
+export function photoLike(width, height, seed) {
+  const rgba = new Uint8Array(width * height * 4);
+  let state = seed >>> 0 || 1;
+  const grain = () => {
+    state ^= state << 13;
+    state ^= state >>> 17;
+    state ^= state << 5;
+    return ((state >>> 0) % 9) - 4;
+  };
+  const clamp = (v) => Math.max(0, Math.min(255, Math.round(v)));
+  for (let y = 0; y < height; ++y) {
+    for (let x = 0; x < width; ++x) {
+      const u = x / width;
+      const v = y / height;
+      const ring = Math.sin((Math.hypot(u - 0.5, v - 0.45) * (6 + seed % 5)) * Math.PI);
+      const at = (y * width + x) * 4;
+      rgba[at] = clamp(128 + 110 * ring * Math.cos(seed + u * 3) + grain());
+      rgba[at + 1] = clamp(255 * v * (0.6 + 0.4 * Math.sin(u * 7 + seed)) + grain());
+      rgba[at + 2] = clamp(255 * (1 - u) * (0.5 + 0.5 * ring) + grain());
+      rgba[at + 3] = 255;
+    }
+  }
+  return rgba;
+}
+
+// Compares the canvas, at 1600x1200 an exact 5x6 replication of the screen, with the raw
+// 320x200 shot at /fixtures/NAME: every dot of each 5x6 block must be its pixel's colour.
+export async function canvasAgainstShot(page, name) {
+  return page.evaluate(async (url) => {
+    const blob = await (await fetch(url)).blob();
+    const bitmap = await createImageBitmap(blob, { colorSpaceConversion: 'none', premultiplyAlpha: 'none' });
+    const shot = new OffscreenCanvas(bitmap.width, bitmap.height).getContext('2d');
+    shot.drawImage(bitmap, 0, 0);
+    const want = shot.getImageData(0, 0, bitmap.width, bitmap.height).data;
+    const canvas = document.getElementById('screen');
+    const got = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+    if (canvas.width !== 1600 || canvas.height !== 1200) return `the canvas is ${canvas.width}x${canvas.height}`;
+    for (let y = 0; y < 1200; ++y) {
+      for (let x = 0; x < 1600; ++x) {
+        const g = (y * 1600 + x) * 4;
+        const w = (Math.floor(y / 6) * 320 + Math.floor(x / 5)) * 4;
+        for (let c = 0; c < 3; ++c) {
+          if (got[g + c] !== want[w + c]) return `dot ${x},${y} is ${got.slice(g, g + 3)}, the shot ${want.slice(w, w + 3)}`;
+        }
+      }
+    }
+    return 'same';
+  }, `/fixtures/${name}`);
 }

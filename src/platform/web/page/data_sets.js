@@ -2,7 +2,8 @@
 // picked or dropped. A user's file stays a File, read a slice at a time as the run reads it
 // (Module.PageFiles); a name the user did not give comes from the default set, so that a
 // single picture of one's own plays among the default others. Only the latest pick applies:
-// one that is still being read when a newer one comes is dropped.
+// one that is still being read when a newer one comes is dropped. A set the page made itself
+// ("Make your own", remix.js) is adopted as it is.
 
 export const kDataFiles = ['data.000', 'data.001', 'data.002', 'data.003'];
 
@@ -16,6 +17,17 @@ export function createDataSets(module, defaults) {
   let sets = 0;
   let latest = 0;
   const retired = [];
+
+  // The current set's folder is let go once no run reads it: at the player's next release.
+  function retireCurrent() {
+    if (current.dispose) {
+      retired.push(current.dispose);
+    } else if (current.own) {
+      module.PageFiles.retire(current.dir);
+      const dir = current.dir;
+      retired.push(() => module.PageFiles.remove(dir));
+    }
+  }
 
   return {
     current: () => current,
@@ -55,10 +67,7 @@ export function createDataSets(module, defaults) {
         module.PageFiles.remove(dir);
         return {};
       }
-      if (current.own) {
-        module.PageFiles.retire(current.dir);
-        retired.push(current.dir);
-      }
+      retireCurrent();
       let note = `, on your ${list(own)}`;
       if (filled.length) note += ` with ${list(filled)} from the default set`;
       if (missing.length) note += ` (no ${list(missing)})`;
@@ -67,14 +76,24 @@ export function createDataSets(module, defaults) {
       return { applied: true };
     },
 
+    // Called by the page's own maker of data sets with a folder of the module's file system
+    // that it wrote (note: what the bar adds to "Playing"), or with no folder for the default
+    // set again; dispose removes the folder once no run reads it. A pick still being read is
+    // overtaken.
+    adopt(dir, note, dispose) {
+      ++latest;
+      retireCurrent();
+      current = dir ? { dir, note, own: true, dispose } : { dir: '/data', note: '', own: false };
+    },
+
     // Called by the player between runs: sets that no run reads any more are let go.
     release() {
-      while (retired.length) module.PageFiles.remove(retired.pop());
+      while (retired.length) retired.pop()();
     },
 
     // The user's files of the current set that a read failed on, as a sentence, or ''.
     failures() {
-      if (!current.own) return '';
+      if (!current.own || current.dispose) return '';
       const failed = module.PageFiles.failures(current.dir);
       if (failed.length === 0) return '';
       const first = failed[0];

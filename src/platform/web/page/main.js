@@ -3,6 +3,7 @@ import { createBar } from './bar.js';
 import { createDataSets, kDataFiles } from './data_sets.js';
 import { readOptions } from './options.js';
 import { createPlayer } from './player.js';
+import { createRemix } from './remix.js';
 import { createScreen } from './screen.js';
 import { createTestHooks } from './test_hooks.js';
 
@@ -12,6 +13,7 @@ const bar = createBar({ bar: $('bar'), status: $('status') });
 const test = options.testing ? createTestHooks() : null;
 let player = null;
 let dataSets = null;
+let remix = null;
 
 const larger = $('larger');
 const screen = createScreen({
@@ -43,6 +45,13 @@ function setLargerText(on) {
 async function useFiles(files) {
   if (!dataSets) {
     bar.say('The page is still loading: give the files again in a moment.');
+    return;
+  }
+  // Pictures go to "Make your own", from its title slot (which says what is no picture); data
+  // files make a set as they are.
+  const isDataFile = (file) => kDataFiles.includes(file.name.toLowerCase());
+  if (remix && files.some((file) => remix.isPicture(file)) && !files.some(isDataFile)) {
+    await remix.usePictures(files);
     return;
   }
   const result = await dataSets.pick(files);
@@ -136,7 +145,8 @@ async function start() {
     return;
   }
   player = createPlayer({ module, options, screen, bar, dataSets, again: $('again'), test });
-  test?.attach({ module, screen, useFiles });
+  remix = createRemix({ module, panel: $('remix'), toggle: $('make'), bar, dataSets, player, test });
+  test?.attach({ module, screen, useFiles, currentDir: () => dataSets.current().dir });
   if (options.problems.length) {
     // Nothing is played on a guess: the address asked for something else.
     bar.say(`${options.problems.join('. ')}.`);

@@ -30,7 +30,17 @@ export function createTestHooks() {
     refused(problems) {
       test.refused = problems;
     },
-    attach({ module, screen, useFiles }) {
+    // "Make your own": each remix's report and time, and the time from pictures given to their
+    // set made (decoding included).
+    remixed(report, ms) {
+      test.remixes = (test.remixes || 0) + 1;
+      test.remixReport = report;
+      test.remixMs = ms;
+    },
+    picturesTaken(ms) {
+      test.picturesMs = ms;
+    },
+    attach({ module, screen, useFiles, currentDir }) {
       Object.defineProperty(test, 'firstFrameMs', { get: screen.firstFrame });
       test.screen = () => {
         const heap = module.HEAPU8;
@@ -56,6 +66,8 @@ export function createTestHooks() {
       };
       // Files as a pick gives them, and the promise of their pick.
       test.useFiles = useFiles;
+      // The current set's four files as the run reads them.
+      test.remixSet = () => ['data.000', 'data.001', 'data.002', 'data.003'].map((name) => Array.from(module.FS.readFile(`${currentDir()}/${name}`)));
     },
   };
 }
