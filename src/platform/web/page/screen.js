@@ -9,7 +9,7 @@ const kRows = 25;
 // The larger text has at least as many columns as the PC's own 40-column text mode.
 const kLargerTextColumns = 40;
 
-export function createScreen({ screen, consoleCanvas, reading, onLayout, onModeChange }) {
+export function createScreen({ screen, consoleCanvas, reading, onLayout, onModeChange, onPresent }) {
   const context = screen.getContext('2d', { alpha: false });
   let module = null;
   let font = null; // 4,096 bytes: code page 437, sixteen rows a character
@@ -18,6 +18,7 @@ export function createScreen({ screen, consoleCanvas, reading, onLayout, onModeC
   let mode = -1;
   let largerText = false;
   let firstFrame = null;
+  let frames = { count: 0, atMs: null }; // the canvas's pictures, and when the last was put there
   let picture = { left: 0, top: 0, width: 0, height: 0 };
   let drawn = null; // what the larger text shows: the page's width and the cells
 
@@ -69,6 +70,7 @@ export function createScreen({ screen, consoleCanvas, reading, onLayout, onModeC
       const pixels = new Uint8ClampedArray(module.HEAPU8.buffer, pointer, w * h * 4);
       context.putImageData(new ImageData(pixels, w, h), 0, 0);
       if (firstFrame === null) firstFrame = performance.now();
+      frames = { count: frames.count + 1, atMs: performance.now() };
     }
     const shown = module._web_screen_mode();
     if (shown !== mode) {
@@ -76,6 +78,7 @@ export function createScreen({ screen, consoleCanvas, reading, onLayout, onModeC
       onModeChange?.(mode);
     }
     if (largerText && pointer) drawLargerText();
+    if (pointer) onPresent?.();
     // The text screen's cursor and blinking characters change by themselves.
     if (mode !== kGraphicsMode) requestFrame();
   }
@@ -179,6 +182,7 @@ export function createScreen({ screen, consoleCanvas, reading, onLayout, onModeC
     layout,
     requestFrame,
     firstFrame: () => firstFrame,
+    frames: () => frames,
     mode: () => mode,
     // Whether the closing screen's 80 columns come out narrower than the console font's own
     // 8 dots a column, so that larger text is worth offering.

@@ -30,7 +30,7 @@ export function createTestHooks() {
     refused(problems) {
       test.refused = problems;
     },
-    attach({ module, screen, useFiles }) {
+    attach({ module, screen, useFiles, study }) {
       Object.defineProperty(test, 'firstFrameMs', { get: screen.firstFrame });
       test.screen = () => {
         const heap = module.HEAPU8;
@@ -56,6 +56,13 @@ export function createTestHooks() {
       };
       // Files as a pick gives them, and the promise of their pick.
       test.useFiles = useFiles;
+      // The study of a real-time run: where it stands, its map, the canvas's pictures, and the
+      // waits of the next runs in the trace's words.
+      test.facts = () => study?.facts() ?? null;
+      test.map = () => study?.map() ?? null;
+      test.frames = screen.frames;
+      test.recordWaits = (on) => module._web_record_waits(on ? 1 : 0);
+      test.recordedWaits = () => module.UTF8ToString(module._web_recorded_waits());
     },
   };
 }
