@@ -95,3 +95,28 @@ export async function stashFiles(page, paths) {
   await page.setInputFiles('#stash', paths);
   await page.evaluate(() => (window.stashed = [...document.getElementById('stash').files]));
 }
+
+// Compares the canvas, at 1600x1200 an exact 5x6 replication of the screen, with the raw
+// 320x200 shot at /fixtures/NAME: every dot of each 5x6 block must be its pixel's colour.
+export async function canvasAgainstShot(page, name) {
+  return page.evaluate(async (url) => {
+    const blob = await (await fetch(url)).blob();
+    const bitmap = await createImageBitmap(blob, { colorSpaceConversion: 'none', premultiplyAlpha: 'none' });
+    const shot = new OffscreenCanvas(bitmap.width, bitmap.height).getContext('2d');
+    shot.drawImage(bitmap, 0, 0);
+    const want = shot.getImageData(0, 0, bitmap.width, bitmap.height).data;
+    const canvas = document.getElementById('screen');
+    const got = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+    if (canvas.width !== 1600 || canvas.height !== 1200) return `the canvas is ${canvas.width}x${canvas.height}`;
+    for (let y = 0; y < 1200; ++y) {
+      for (let x = 0; x < 1600; ++x) {
+        const g = (y * 1600 + x) * 4;
+        const w = (Math.floor(y / 6) * 320 + Math.floor(x / 5)) * 4;
+        for (let c = 0; c < 3; ++c) {
+          if (got[g + c] !== want[w + c]) return `dot ${x},${y} is ${got.slice(g, g + 3)}, the shot ${want.slice(w, w + 3)}`;
+        }
+      }
+    }
+    return 'same';
+  }, `/fixtures/${name}`);
+}

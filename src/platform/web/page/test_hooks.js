@@ -59,6 +59,8 @@ export function createTestHooks() {
       // The study of a real-time run: where it stands, its map, the canvas's pictures, and the
       // waits of the next runs in the trace's words.
       test.facts = () => study?.facts() ?? null;
+      test.seek = (ticks) => study?.seek(ticks);
+      test.memory = () => Array.from(module.HEAPU8.subarray(module._web_video_memory(), module._web_video_memory() + 65536));
       test.map = () => study?.map() ?? null;
       test.frames = screen.frames;
       test.recordWaits = (on) => module._web_record_waits(on ? 1 : 0);
