@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "intro/acts.h"
+#include "lib/timing.h"
 #include "platform/crc32.h"
 #include "platform/harness.h"
 #include "platform/runtime.h"
@@ -376,15 +377,17 @@ TEST(TransportWords, TimesAsTheViewerWritesThem) {
       {"1:23", true, 83 * kTicksPerSecond},
       {"0.001", true, kTicksPerMs},
       {"0.000000001", true, 0},
+      {"0.000000004", true, 1},
+      {"1:2", true, 62 * kTicksPerSecond},
+      {"1:00:00.5", true, 3600 * kTicksPerSecond + kTicksPerSecond / 2},
       {"12.", false, 0},
       {"-1", false, 0},
       {"+1", false, 0},
       {"x", false, 0},
       {"", false, 0},
-      {"1:2", false, 0},
       {"1:60", false, 0},
-      {"1:23:45", false, 0},
-      {"3601", false, 0},
+      {"1:2.5:3", false, 0},
+      {"1:2:3:4", false, 0},
       {"1.0000000001", false, 0},
       {" 1", false, 0},
   };
@@ -393,6 +396,8 @@ TEST(TransportWords, TimesAsTheViewerWritesThem) {
     EXPECT_EQ(platform::ParseTime(c.text, t), c.ok) << c.text;
     if (c.ok) {
       EXPECT_EQ(t, c.ticks) << c.text;
+      // The same tick as intro-tool's shot takes for it.
+      EXPECT_EQ(tool::ParseTime(c.text), std::optional<Ticks>(t)) << c.text;
     }
   }
   EXPECT_EQ(platform::FormatTime(83 * kTicksPerSecond + kTicksPerSecond / 2), "1:23.500");

@@ -44,7 +44,11 @@ constexpr const char* kUsage =
     "                                             of it, the cursor at ROW, COL aside\n"
     "       window-probe message PNG TEXTFILE      check a grab of a black picture under the console's\n"
     "                                             rows against TEXTFILE's text (as standard output\n"
-    "                                             had it) in the console font, dot by dot\n";
+    "                                             had it) in the console font, dot by dot\n"
+    "       window-probe same PNG SHOT [ROW COL]   check a grab at whole multiples (--scale integer)\n"
+    "                                             against a raw shot, picture or text screen, but for\n"
+    "                                             its top row of text (the study mode's facts line)\n"
+    "                                             and the text screen's cursor at ROW, COL\n";
 
 int Fail(const std::string& message) {
   std::fprintf(stderr, "window-probe: %s\n", message.c_str());
@@ -453,6 +457,42 @@ int MessageMain(const char* grabPath, const char* textPath) {
   return wrong ? Fail(std::to_string(wrong) + " dots differ from the text in the console font") : 0;
 }
 
+// A grab of the window at whole multiples against a raw shot of the same moment (mode 13h at
+// 320x200, or the text screen at 640x400): every host pixel is its pixel's colour, but for the
+// top text row, where the study mode writes where the run stands, and the cursor's cell.
+int SameMain(const char* grabPath, const char* shotPath, int cursorRow, int cursorCol) {
+  std::string error;
+  const auto grab = tool::ReadPng(grabPath, error);
+  if (!grab) return Fail(error);
+  auto shot = tool::ReadPng(shotPath, error);
+  if (!shot) return Fail(error);
+  if (shot->indexed()) shot = tool::ToRgbImage(*shot);
+  const bool text = shot->width == platform::kTextWidth;
+  const platform::Area area =
+      platform::FitPicture(grab->width, grab->height, platform::ScaleMode::kInteger, shot->width, shot->height);
+  const int fx = area.width / shot->width;
+  const int fy = area.height / shot->height;
+  if (fx < 1 || fy < 1) return Fail("the grab is smaller than the shot");
+  const int skipRows = shot->height / vga::kTextRows;
+  long mismatches = 0;
+  long compared = 0;
+  for (int y = area.y; y < area.y + area.height; ++y) {
+    const int sy = (y - area.y) / fy;
+    if (sy < skipRows) continue;
+    for (int x = area.x; x < area.x + area.width; ++x) {
+      const int sx = (x - area.x) / fx;
+      if (text && sy / platform::kCellHeight == cursorRow && sx / platform::kCellWidth == cursorCol) continue;
+      const uint8_t* got = &grab->pixels[(static_cast<std::size_t>(y) * grab->width + x) * 3];
+      const uint8_t* want = &shot->pixels[(static_cast<std::size_t>(sy) * shot->width + sx) * 3];
+      ++compared;
+      if (std::memcmp(got, want, 3) != 0) ++mismatches;
+    }
+  }
+  std::printf("%s %dx%d at %d,%d (%dx%d a dot): %ld of %ld host pixels differ\n", text ? "text screen" : "picture",
+              area.width, area.height, area.x, area.y, fx, fy, mismatches, compared);
+  return mismatches ? Fail(std::to_string(mismatches) + " host pixels differ from the shot") : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -467,6 +507,9 @@ int main(int argc, char** argv) {
                     sharp ? platform::ScaleMode::kSharp : platform::ScaleMode::kInteger);
   }
   if (command == "message" && argc == 4) return MessageMain(argv[2], argv[3]);
+  if (command == "same" && (argc == 4 || argc == 6)) {
+    return SameMain(argv[2], argv[3], argc == 6 ? std::atoi(argv[4]) : -1, argc == 6 ? std::atoi(argv[5]) : -1);
+  }
   if (command == "check" && (argc == 4 || argc == 5)) {
     const std::string mode = argc == 5 ? argv[4] : "sharp";
     return CheckMain(argv[2], std::atoi(argv[3]),

@@ -8,11 +8,13 @@
 #include "intro/acts.h"
 #include "intro_version.h"
 #include "platform/app/app.h"
+#include "platform/transport.h"
 
 namespace {
 
 constexpr const char* kUsage =
     "usage: intro [--fullscreen] [--window WxH] [--scale sharp|integer|nearest]\n"
+    "             [--start TIME] [--paused]\n"
     "       intro --message TEXT\n"
     "       intro --help | --version\n"
     "\n"
@@ -26,10 +28,18 @@ constexpr const char* kUsage =
     "                 whole multiple and fitted smoothly; integer: the largest whole multiples\n"
     "                 of the pixels, as near 4:3 as they come, centred in black; nearest: the\n"
     "                 largest 4:3 picture, each dot its nearest pixel\n"
+    "  --start TIME   start at that moment of the timeline, in seconds (83.5) or as m:ss.mmm\n"
+    "                 (1:23.500), past the end the closing screen; in the window\n"
+    "  --paused       start paused (Space plays); in the window\n"
     "  --message TEXT instead of playing, show TEXT in the window as a runtime error's\n"
     "                 message is shown, until a key is pressed (for the desktop launcher)\n"
     "  --help         show this text\n"
-    "  --version      show the version\n";
+    "  --version      show the version\n"
+    "\n"
+    "Keys in the window: Space pauses and plays; Left and Right go 1 s back or on, with Shift\n"
+    "10 s; Home goes to the start, End to the closing screen; . and , step one display frame on\n"
+    "or back, ] and [ to the next or the previous wait of the program; - and + change the speed\n"
+    "(1/4 to 4 times); I shows the DAC. Ctrl+C is the break key.\n";
 
 // Exit status for a wrong command line, as sysexits.h calls it; the run's own codes stay apart.
 constexpr int kUsageError = 64;
@@ -87,7 +97,8 @@ int ParseArguments(int argc, char** argv, platform::AppOptions& options) {
       value = argv[++i];
       return true;
     };
-    if ((arg == "--help" || arg == "-h" || arg == "--version" || arg == "--fullscreen") && inlineValue) {
+    if ((arg == "--help" || arg == "-h" || arg == "--version" || arg == "--fullscreen" || arg == "--paused") &&
+        inlineValue) {
       return Wrong(std::string(arg) + " takes no value");  // arg is one of the names above
     }
     if (arg == "--help" || arg == "-h") {
@@ -96,6 +107,15 @@ int ParseArguments(int argc, char** argv, platform::AppOptions& options) {
       version = true;
     } else if (arg == "--fullscreen") {
       options.view.fullscreen = true;
+    } else if (arg == "--paused") {
+      options.paused = true;
+    } else if (arg == "--start") {
+      if (!takeValue()) return Wrong("--start needs a time such as 83.5 or 1:23.500");
+      platform::Ticks start = 0;
+      if (!platform::ParseTime(value, start)) {
+        return Wrong("--start takes seconds or m:ss.mmm, such as 83.5 or 1:23.500, not " + Quoted(value));
+      }
+      options.start = start;
     } else if (arg == "--window") {
       if (!takeValue()) return Wrong("--window needs a size such as 1280x960");
       if (!ParseSize(value, options.view.width, options.view.height)) {

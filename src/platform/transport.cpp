@@ -525,25 +525,33 @@ std::string FormatTime(Ticks time) {
 }
 
 bool ParseTime(std::string_view text, Ticks& time) {
-  int64_t minutes = 0;
-  const size_t colon = text.find(':');
-  if (colon != std::string_view::npos) {
-    if (!Digits(text.substr(0, colon), minutes) || minutes > 60) return false;
+  // As intro-tool reads a time, so that both name the same tick: up to three parts split by
+  // colons, the later ones under 60 s, a fraction only on the last, rounded to the nearest tick.
+  Ticks total = 0;
+  for (int part = 0;; ++part) {
+    const size_t colon = text.find(':');
+    const std::string_view piece = text.substr(0, colon);
+    const bool last = colon == std::string_view::npos;
+    const size_t dot = piece.find('.');
+    int64_t whole = 0;
+    if (!Digits(piece.substr(0, dot), whole) || whole > 1'000'000'000) return false;
+    Ticks ticks = whole * kTicksPerSecond;
+    if (dot != std::string_view::npos) {
+      const std::string_view fraction = piece.substr(dot + 1);
+      int64_t numerator = 0;
+      if (!last || fraction.empty() || fraction.size() > 9 || !Digits(fraction, numerator)) return false;
+      int64_t denominator = 1;
+      for (size_t i = 0; i < fraction.size(); ++i) denominator *= 10;
+      ticks += (numerator * kTicksPerSecond * 2 + denominator) / (denominator * 2);
+    }
+    if (part > 0 && ticks >= 60 * kTicksPerSecond) return false;
+    if (part > 2 || total > INT64_MAX / 4 / 60) return false;
+    total = total * 60 + ticks;
+    if (last) break;
     text = text.substr(colon + 1);
   }
-  const size_t dot = text.find('.');
-  int64_t seconds = 0;
-  if (!Digits(text.substr(0, dot), seconds)) return false;
-  if (colon != std::string_view::npos && (seconds >= 60 || text.substr(0, dot).size() != 2)) return false;
-  int64_t ns = 0;
-  if (dot != std::string_view::npos) {
-    const std::string_view fraction = text.substr(dot + 1);
-    if (fraction.empty() || fraction.size() > 9 || !Digits(fraction, ns)) return false;
-    for (size_t i = fraction.size(); i < 9; ++i) ns *= 10;
-  }
-  const int64_t whole = minutes * 60 + seconds;
-  if (whole > 3600) return false;
-  time = whole * kTicksPerSecond + NsToTicks(ns);
+  if (total > INT64_MAX / 4) return false;
+  time = total;
   return true;
 }
 

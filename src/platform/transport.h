@@ -216,9 +216,9 @@ class Transport final : public Clock {
 
 // Time as the viewer reads it: m:ss.mmm (the milliseconds rounded down).
 std::string FormatTime(Ticks time);
-// Reads a time the viewer wrote: seconds ("83.5", "12") or m:ss.mmm ("1:23.500", "1:23"), up to
-// nine decimals, rounded down to the tick; false for anything else (a sign, empty, junk, 60 or
-// more seconds after a colon, past an hour).
+// Reads a time the viewer wrote as intro-tool reads one: seconds ("83.5"), m:ss ("1:23.500") or
+// h:mm:ss, up to nine decimals, rounded to the nearest tick; false for anything else (a sign,
+// empty, junk, 60 or more after a colon).
 bool ParseTime(std::string_view text, Ticks& time);
 // The facts in one line: "1:23.500  frame 5,852  greetings  wait 1,204 of 3,719: 20 ms", then
 // "paused" or the speed when it is not 1.

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -153,6 +154,12 @@ int RunIntroApplication(void (*entry)(), const AppOptions& options) {
   if (options.window) {
     WindowOptions window;
     window.view = options.view;
+    // The study mode's transport paces the run on the host's time; with no time at all (a test's
+    // virtual timing) there is nothing to study.
+    window.study.enabled = options.timing != AppOptions::Timing::kVirtual && options.message.empty();
+    window.study.hostSpeed = options.timing == AppOptions::Timing::kFast ? std::max(options.speed, 1) : 1;
+    window.study.start = options.start;
+    window.study.paused = options.paused;
     window.showTextScreen = !terminal.connected();
     window.message = options.message.empty() ? "" : Utf8ToCp437(options.message);
     std::string error;

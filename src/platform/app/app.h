@@ -1,6 +1,7 @@
 // The intro program's host: the terminal and signals, then the window or no display, on the real clock.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "platform/window/window_backend.h"
@@ -21,6 +22,10 @@ struct AppOptions {
   bool window = true;
   // How the window shows the picture (intro --window, --fullscreen, --scale).
   WindowView view;
+  // Where the window's run starts, and whether paused (intro --start, --paused): the window's
+  // study mode. Without a window the run plays from its start.
+  std::optional<Ticks> start;
+  bool paused = false;
   // A message to show instead of playing (intro --message, given by the desktop launcher when
   // it cannot set up the data folder), in UTF-8: the window shows it as it shows a runtime
   // error's, over a black picture, until a key is pressed or it is closed.

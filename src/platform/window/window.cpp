@@ -246,6 +246,17 @@ Area Window::ConsoleArea(const Area& picture) const {
   return Area{picture.x, picture.y, picture.width, std::min(height, picture.height)};
 }
 
+bool Window::PicturePoint(int windowX, int windowY, int& x, int& y) const {
+  int width = 0;
+  int height = 0;
+  SDL_GetWindowSize(window_, &width, &height);
+  const Area area = FitPicture(width, height, mode_, shown_.width, shown_.height);
+  if (area.width <= 0 || area.height <= 0 || windowX < area.x || windowY < area.y) return false;
+  x = static_cast<int>(static_cast<int64_t>(windowX - area.x) * shown_.width / area.width);
+  y = static_cast<int>(static_cast<int64_t>(windowY - area.y) * shown_.height / area.height);
+  return x < shown_.width && y < shown_.height;
+}
+
 void Window::Present() {
   if (renderer_) {
     PresentRenderer();

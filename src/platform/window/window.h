@@ -45,6 +45,13 @@ class Window {
   // top rows of mode 13h for the first), as the screen showed the message. Empty: none.
   // Shown at the next Show or Present.
   void SetConsole(std::string_view text);
+  // Called once the viewer has studied the run (paused, sought, stepped): from then on the text
+  // screen shows in the window too, so that the closing screen can be held there.
+  void ShowTextScreen() { showText_ = true; }
+  // Where a point of the window (as its mouse events give it) falls on the picture shown:
+  // false when it is outside, else the picture's column and row (of 320x200, or 640x400 for
+  // the text screen).
+  bool PicturePoint(int windowX, int windowY, int& x, int& y) const;
   // Called when the window was exposed, resized or switched to or from fullscreen: presents
   // the last frame again, whole, at the window's current size.
   void Present();
@@ -98,7 +105,7 @@ class Window {
 
   SDL_Window* window_;
   const ScaleMode mode_;
-  const bool showText_;
+  bool showText_;
   bool fullscreen_ = false;
   struct {
     int x, y, w, h;

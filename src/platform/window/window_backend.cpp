@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -19,12 +21,31 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/transport.h"
 #include "platform/vga.h"
 #include "platform/window/sdl_library.h"
 #include "platform/window/window.h"
 
 namespace platform {
 namespace {
+
+struct Shared;
+
+// One play's transport with its host time, and how it tells the window what it did. Kept by the
+// play's run, by Shared and by the display thread as it gives the viewer's commands.
+struct Study final : public TransportListener {
+  Study(Shared& shared, int hostSpeed) : shared(shared), time(hostSpeed), transport(time) { transport.Listen(this); }
+  void Shown() override {
+    if (shown) shown();
+  }
+  void Moved() override;
+
+  Shared& shared;
+  SystemTime time;
+  Transport transport;
+  // Set by the run's thread for its play: the device holds a screen to publish.
+  std::function<void()> shown;
+};
 
 // What the threads of the window share: the display thread (SDL and the window), the run's
 // thread of each play, and the host's thread in Play. Play's thread waits on `changed`; the
@@ -43,6 +64,11 @@ struct Shared {
   uint64_t serial = 0;
   std::string console;
   uint64_t consoleSerial = 0;
+  // The study of the play in progress (or the last); its changes counted by studySerial, and
+  // whether the viewer has studied the run yet.
+  std::shared_ptr<Study> study;
+  uint64_t studySerial = 0;
+  bool studied = false;
   // The run of the play in progress has ended with runCode; true between plays.
   bool runEnded = true;
   int runCode = 0;
@@ -93,13 +119,25 @@ void WakeDisplay(Shared& shared) {
   if (SDL_PushEvent(&event) == 1) shared.wakePending = true;
 }
 
+// From the run's thread or the display thread, never with shared's lock held.
+void Study::Moved() {
+  const bool studiedNow = transport.Facts().studied;
+  std::lock_guard lock(shared.mutex);
+  ++shared.studySerial;
+  shared.studied = shared.studied || studiedNow;
+  WakeDisplay(shared);
+}
+
 // The run's side of the window: before every wait (each Delay, each melt pass) the device
 // holds what the screen shows for that whole span, so a changed frame is handed over then.
 class FramePublisher final : public Sink {
  public:
   explicit FramePublisher(Shared& shared) : shared_(shared), last_(std::make_unique<vga::Snapshot>()) {}
 
-  void TimePassing(Ticks, Ticks) override {
+  void TimePassing(Ticks, Ticks) override { Publish(); }
+
+  // The device as it stands, if it changed since the last frame handed over.
+  void Publish() {
     if (!vga::TakeSnapshot(*last_) && published_) return;
     published_ = true;
     std::lock_guard lock(shared_.mutex);
@@ -126,9 +164,11 @@ class FramePublisher final : public Sink {
 // One play's run, on its own thread: kept by that thread, so a run left to end on its own
 // after Play has returned still has its sinks and its config.
 struct Run {
-  Run(const std::function<void()>& entry, const RunConfig& config, const std::shared_ptr<Shared>& shared)
+  Run(const std::function<void()>& entry, const RunConfig& config, const std::shared_ptr<Shared>& shared,
+      std::shared_ptr<Study> study)
       : entry(entry),
         shared(shared),
+        study(std::move(study)),
         publisher(*shared),
         sinks(config.sinks.begin(), config.sinks.end()),
         config(config) {
@@ -137,7 +177,15 @@ struct Run {
   }
 
   void Play() {
-    const int code = RunProgram(entry, config);
+    int code = 0;
+    if (study) {
+      // The end of a studied run is held in the transport: the closing screen goes up now.
+      study->shown = [this] { publisher.Publish(); };
+      code = study->transport.Play(entry, config);
+      study->shown = nullptr;
+    } else {
+      code = RunProgram(entry, config);
+    }
     std::lock_guard lock(shared->mutex);
     // What the run left on the screen after its last wait (the closing text) is the last frame.
     if (vga::TakeSnapshot(shared->frame)) ++shared->serial;
@@ -149,6 +197,7 @@ struct Run {
 
   std::function<void()> entry;
   std::shared_ptr<Shared> shared;
+  std::shared_ptr<Study> study;
   FramePublisher publisher;
   std::vector<Sink*> sinks;
   RunConfig config;
@@ -272,6 +321,7 @@ class Display {
       if ((newFrame || redraw_) && sinceNs < minGapNs) {
         timeoutMs = static_cast<int>((minGapNs - sinceNs + 999'999) / 1'000'000);
       }
+      if (overlayTicking_) timeoutMs = std::min(timeoutMs, 50);
       if (ShowsText()) {
         // The text screen's cursor and blinking characters change every eight refreshes.
         const int64_t nextNs = textSinceNs_ + TicksToNs((TextFrame(nowNs) / 8 + 1) * 8 * kTicksPerVgaFrame);
@@ -286,9 +336,15 @@ class Display {
       if (WindowDestroyed() || end_ != End::kNone) return Leave();
       bool consoleChanged = false;
       bool quit = false;
+      bool studyChanged = false;
+      bool studied = false;
       {
         std::lock_guard lock(shared_->mutex);
         shared_->wakePending = false;
+        study_ = shared_->study;
+        studyChanged = shared_->studySerial != shownStudy_;
+        shownStudy_ = shared_->studySerial;
+        studied = shared_->studied;
         if (shared_->serial != shownSerial) {
           if (shared_->frame.graphics() || frame_->graphics()) textSinceNs_ = RealClock::MonotonicNs();
           *frame_ = shared_->frame;
@@ -311,8 +367,19 @@ class Display {
         end_ = End::kQuit;
         return Leave();
       }
+      if (studied && !studied_) {
+        // The closing screen is the window's to hold from now on, terminal or not.
+        studied_ = true;
+        window_->ShowTextScreen();
+        newFrame = true;
+      }
+      if (reshow_) {
+        newFrame = true;
+        reshow_ = false;
+      }
+      if (UpdateOverlay(studyChanged)) consoleChanged = true;
       if (consoleChanged) {
-        window_->SetConsole(console);
+        window_->SetConsole(console + overlay_);
         newFrame = true;
       }
       const int64_t phase = ShowsText() ? TextFrame(RealClock::MonotonicNs()) / 8 : -1;
@@ -320,7 +387,7 @@ class Display {
       if ((newFrame || redraw_) && RealClock::MonotonicNs() - lastPresentNs >= minGapNs) {
         if (newFrame) {
           shownPhase_ = phase;
-          window_->Show(*frame_, ShowsText() ? TextFrame(RealClock::MonotonicNs()) : 0);
+          window_->Show(Decorated(), ShowsText() ? TextFrame(RealClock::MonotonicNs()) : 0);
         } else {
           window_->Present();
         }
@@ -382,7 +449,136 @@ class Display {
   }
 
   // Whether the window shows the text screen, whose blink it keeps up itself.
-  bool ShowsText() const { return options_.showTextScreen && !frame_->graphics(); }
+  bool ShowsText() const { return (options_.showTextScreen || studied_) && !frame_->graphics(); }
+
+  // Where the run stands, over the picture while paused or seeking and for a while after a
+  // change while it plays; and with the inspect overlay, what the mouse points at. Whether the
+  // text changed.
+  bool UpdateOverlay(bool changed) {
+    std::string text;
+    overlayTicking_ = false;
+    if (study_) {
+      const TransportFacts facts = study_->transport.Facts();
+      const int64_t now = RealClock::MonotonicNs();
+      const bool playing = !facts.paused && !facts.ended;
+      if (changed && playing && facts.studied) overlayUntilNs_ = now + kOverlayHoldNs;
+      if (facts.paused || facts.replaying || (facts.ended && facts.studied) || now < overlayUntilNs_ || inspect_) {
+        text = DescribeFacts(facts) + "\r\n";
+        overlayTicking_ = playing || facts.replaying;
+      }
+      if (inspect_) text += InspectLine();
+    }
+    if (text == overlay_) return false;
+    overlay_ = text;
+    return true;
+  }
+
+  // The swatch of the inspect overlay at a point of the picture, or -1.
+  static int SwatchAt(int x, int y) {
+    if (x < kSwatchX || y < kSwatchY) return -1;
+    return (y - kSwatchY) / kSwatch * 16 + (x - kSwatchX) / kSwatch;
+  }
+
+  std::string InspectLine() const {
+    if (!frame_->graphics()) return {};
+    int x = 0;
+    int y = 0;
+    if (mouseX_ < 0 || !window_->PicturePoint(mouseX_, mouseY_, x, y))
+      return "the DAC: point at a swatch or the picture\r\n";
+    const int swatch = SwatchAt(x, y);
+    const int index = swatch >= 0 ? swatch : frame_->pixels[static_cast<size_t>(y) * kScreenWidth + x];
+    const uint8_t* levels = &frame_->dac[static_cast<size_t>(index) * 3];
+    char line[96];
+    if (swatch >= 0) {
+      std::snprintf(line, sizeof line, "swatch %d: red %u green %u blue %u\r\n", index, levels[0], levels[1],
+                    levels[2]);
+    } else {
+      std::snprintf(line, sizeof line, "x %d y %d: index %d, red %u green %u blue %u\r\n", x, y, index, levels[0],
+                    levels[1], levels[2]);
+    }
+    return line;
+  }
+
+  // The frame as the window shows it: with the inspect overlay, the DAC's 256 entries as swatches
+  // in the bottom right corner (each its own index, so in its own colour), and every pixel of the
+  // swatch the mouse points at lit, the rest dimmed to a quarter.
+  const vga::Snapshot& Decorated() {
+    if (!inspect_ || !frame_->graphics()) return *frame_;
+    *decorated_ = *frame_;
+    for (int i = 0; i < 256; ++i) {
+      const int left = kSwatchX + i % 16 * kSwatch;
+      const int top = kSwatchY + i / 16 * kSwatch;
+      for (int y = top; y < top + kSwatch; ++y) {
+        std::memset(&decorated_->pixels[static_cast<size_t>(y) * kScreenWidth + left], i, kSwatch);
+      }
+    }
+    int x = 0;
+    int y = 0;
+    if (mouseX_ >= 0 && window_->PicturePoint(mouseX_, mouseY_, x, y)) {
+      if (const int lit = SwatchAt(x, y); lit >= 0) {
+        for (int i = 0; i < 256; ++i) {
+          if (i == lit) continue;
+          for (int c = 0; c < 3; ++c) decorated_->dac[static_cast<size_t>(i) * 3 + c] /= 4;
+        }
+      }
+    }
+    return *decorated_;
+  }
+
+  // The viewer's keys over the transport; whether key was one.
+  bool StudyKey(const SDL_KeyboardEvent& event) {
+    if (!study_) return false;
+    const SDL_Keysym& key = event.keysym;
+    if (key.mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI)) return false;
+    Transport& transport = study_->transport;
+    const Ticks arrow = (key.mod & KMOD_SHIFT ? 10 : 1) * kTicksPerSecond;
+    switch (key.sym) {
+      case SDLK_SPACE:
+        if (!event.repeat) transport.TogglePause();
+        return true;
+      case SDLK_LEFT:
+        transport.SeekBy(-arrow);
+        return true;
+      case SDLK_RIGHT:
+        transport.SeekBy(arrow);
+        return true;
+      case SDLK_HOME:
+        transport.SeekTo(0);
+        return true;
+      case SDLK_END:
+        transport.SeekToEnd();
+        return true;
+      case SDLK_PERIOD:
+        transport.StepFrame(+1);
+        return true;
+      case SDLK_COMMA:
+        transport.StepFrame(-1);
+        return true;
+      case SDLK_RIGHTBRACKET:
+        transport.StepDelay(+1);
+        return true;
+      case SDLK_LEFTBRACKET:
+        transport.StepDelay(-1);
+        return true;
+      case SDLK_MINUS:
+      case SDLK_KP_MINUS:
+        transport.StepSpeed(-1);
+        return true;
+      case SDLK_PLUS:
+      case SDLK_EQUALS:
+      case SDLK_KP_PLUS:
+        transport.StepSpeed(+1);
+        return true;
+      case SDLK_i:
+        if (!event.repeat) {
+          inspect_ = !inspect_;
+          reshow_ = true;
+        }
+        return true;
+      default:
+        return false;
+    }
+  }
   // The 70 Hz refresh of the text screen at host time ns, from when it came up.
   int64_t TextFrame(int64_t ns) const { return (ns - textSinceNs_) * kTicksPerMs / 1'000'000 / kTicksPerVgaFrame; }
 
@@ -418,12 +614,21 @@ class Display {
         } else if ((key.mod & KMOD_CTRL) && (key.sym == SDLK_c || key.scancode == SDL_SCANCODE_PAUSE)) {
           // Ctrl+C and Ctrl+Break: the break key, noticed at the next console write.
           PressBreak();
+        } else if (StudyKey(event.key)) {
         } else if (holding_ && !IsModifier(key.sym)) {
           // Any other key after the run: the closing screen has been read.
           end_ = End::kClosed;
+        } else if (study_ && !IsModifier(key.sym) && study_->transport.Facts().ended) {
+          // The same for the end of a studied run, which the transport holds.
+          study_->transport.Release();
         }
         break;
       }
+      case SDL_MOUSEMOTION:
+        mouseX_ = event.motion.x;
+        mouseY_ = event.motion.y;
+        if (inspect_) reshow_ = true;
+        break;
       default:
         break;
     }
@@ -458,6 +663,24 @@ class Display {
   // The window holds what the run left, until a key or a close.
   bool holding_ = false;
   End end_ = End::kNone;
+  // The study of the play: the transport, the changes seen, whether the run has been studied.
+  std::shared_ptr<Study> study_;
+  uint64_t shownStudy_ = 0;
+  bool studied_ = false;
+  // The facts line and the inspect overlay's: what is drawn over the picture, whether it must
+  // be drawn again soon (the time moves, or the line is to go), and until when it stays.
+  static constexpr int64_t kOverlayHoldNs = 2'000'000'000;
+  std::string overlay_;
+  bool overlayTicking_ = false;
+  int64_t overlayUntilNs_ = 0;
+  bool inspect_ = false;
+  bool reshow_ = false;
+  int mouseX_ = -1;
+  int mouseY_ = -1;
+  static constexpr int kSwatch = 6;
+  static constexpr int kSwatchX = kScreenWidth - 16 * kSwatch;
+  static constexpr int kSwatchY = kScreenHeight - 16 * kSwatch;
+  std::unique_ptr<vga::Snapshot> decorated_ = std::make_unique<vga::Snapshot>();
   // When the text screen came up (host nanoseconds), and the blink phase last shown.
   int64_t textSinceNs_ = 0;
   int64_t shownPhase_ = -1;
@@ -466,7 +689,9 @@ class Display {
 class WindowBackend final : public Backend {
  public:
   explicit WindowBackend(const WindowOptions& options)
-      : holds_(options.showTextScreen || !options.message.empty()), shared_(std::make_shared<Shared>()) {}
+      : holds_(options.showTextScreen || !options.message.empty()),
+        study_(options.study),
+        shared_(std::make_shared<Shared>()) {}
 
   // As it goes, the window is closed; a display thread that does not manage that in a moment
   // (its server does not answer) is left to the process's end, with what it keeps.
@@ -503,7 +728,19 @@ class WindowBackend final : public Backend {
       shared_->changed.wait(lock, [this] { return shared_->runEnded; });
     }
     if (run_.joinable()) run_.join();
-    if (const std::optional<int> first = stop_.Begin(config.clock)) return *first;
+    // Each play its own transport, started where the viewer asked: the run's clock from now on.
+    std::shared_ptr<Study> study;
+    if (study_.enabled) {
+      {
+        std::lock_guard lock(shared_->mutex);
+        shared_->studied = false;
+      }
+      study = std::make_shared<Study>(*shared_, study_.hostSpeed);
+      if (study_.paused) study->transport.Pause();
+      if (study_.start) study->transport.SeekTo(*study_.start);
+    }
+    Clock& clock = study ? study->transport : *config.clock;
+    if (const std::optional<int> first = stop_.Begin(&clock)) return *first;
     std::unique_lock lock(shared_->mutex);
     if (shared_->closed) {
       // The window was closed before the play began: the end of the program, as during it.
@@ -513,9 +750,10 @@ class WindowBackend final : public Backend {
     shared_->runEnded = false;
     shared_->holdAsked = false;
     shared_->holding = false;
-    auto run = std::make_shared<Run>(entry, config, shared_);
+    shared_->study = study;
+    auto run = std::make_shared<Run>(entry, config, shared_, study);
     run_ = std::thread([run] { run->Play(); });
-    const int code = Await(lock, *config.clock);
+    const int code = Await(lock, clock, study.get());
     stop_.End();
     return code;
   }
@@ -529,9 +767,15 @@ class WindowBackend final : public Backend {
 
  private:
   // Play's thread, with shared_->mutex held: waits for the end of the play and returns its code.
-  int Await(std::unique_lock<std::mutex>& lock, Clock& clock) {
+  int Await(std::unique_lock<std::mutex>& lock, Clock& clock, Study* study) {
     Shared& shared = *shared_;
     shared.changed.wait(lock, [&] { return shared.runEnded || shared.closed || stop_.asked(); });
+    if (!shared.runEnded && shared.closed && !stop_.asked() && study && study->transport.Facts().ended) {
+      // Closing the window over a studied run's held end lets the end go: the play ends with the
+      // run's own code, and the terminal gets the closing message as the process ends.
+      study->transport.Release();
+      shared.changed.wait(lock, [&] { return shared.runEnded || stop_.asked(); });
+    }
     if (!shared.runEnded) {
       // The user, or the host through Stop, ends the play before the run's end: the run stops
       // at its wait in progress.
@@ -551,7 +795,10 @@ class WindowBackend final : public Backend {
     lock.unlock();
     run_.join();
     lock.lock();
-    if (!holds_ || shared.closed || shared.displayGone || stop_.asked()) return stop_.asked().value_or(code);
+    // A studied run was held at its end by the transport until the viewer let it go.
+    if (!holds_ || shared.studied || shared.closed || shared.displayGone || stop_.asked()) {
+      return stop_.asked().value_or(code);
+    }
     // With no terminal, the closing screen (or the runtime error's message) is the window's to
     // show, as is a message the host was given: it stays until the window is closed or a key is
     // pressed, and the play ends with the run's code.
@@ -564,6 +811,7 @@ class WindowBackend final : public Backend {
   }
 
   const bool holds_;
+  const WindowStudy study_;
   std::shared_ptr<Shared> shared_;
   PlayStop stop_;
   std::thread run_;

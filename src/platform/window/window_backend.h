@@ -6,20 +6,26 @@
 //   thread of its own and returns its exit code; Alt+Enter for fullscreen and Esc out of it,
 //   Ctrl+C and Ctrl+Break as the break key, closing the window as the end of the play (255);
 //   the closing text screen too when there is no terminal, and what the run writes to standard
-//   output (its runtime error) over the top of the picture, as the screen showed it.
+//   output (its runtime error) over the top of the picture, as the screen showed it; the study
+//   mode's keys over a Transport (Space, the arrows, Home, End, `.` `,` `]` `[` `-` `+`, `I`),
+//   where the run stands drawn over the picture in the console font, and the DAC's swatches.
 // Depends on: the core, SDL2 and Xlib, both loaded when the window opens (sdl_library.h), Xlib
 //   for what SDL leaves to it (a lost X server, the window destroyed by another client).
 // Limits: with a terminal the text screen is shown there, and mode 03h is black in the
-//   window; with a terminal the window closes at a runtime error, whose message is on it;
+//   window, until the viewer studies the run (then the window shows it too); the inspect
+//   overlay has no view of the whole of display memory, and in text mode only the facts line;
+//   with a terminal the window closes at a runtime error, whose message is on it;
 //   presentation follows the host's refresh, at most about once a refresh, never the
 //   intro's timeline. A display thread that met a lost X server, or waits on one that does not
 //   answer, is left where it is: the host ends the process without taking the window down.
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/backend.h"
+#include "platform/host.h"
 #include "platform/sharp_scaler.h"
 
 namespace platform {
@@ -46,8 +52,21 @@ struct WindowView {
   WindowScaling scaling = WindowScaling::kAuto;
 };
 
+// The study mode: the run plays through a transport (platform/transport.h) that the keys drive.
+struct WindowStudy {
+  // Off, the run plays on the host's clock alone, with none of the keys (a test's virtual time).
+  bool enabled = true;
+  // Where the run starts (intro --start), and whether it starts paused (intro --paused); either
+  // counts as the viewer's study, so the run's end is held in the window.
+  std::optional<Ticks> start;
+  bool paused = false;
+  // The host's time this many times faster (a test's fast timing).
+  int hostSpeed = 1;
+};
+
 struct WindowOptions {
   WindowView view;
+  WindowStudy study;
   // The host has no terminal to show the text screen on (the program was started from a
   // desktop menu): the window shows it, in the VGA console font, and once the run has ended
   // holds the closing screen (or the picture under a runtime error's message) until the window
