@@ -19,6 +19,8 @@ export function createScreen({ screen, consoleCanvas, reading, onLayout, onModeC
   let largerText = false;
   let firstFrame = null;
   let frames = { count: 0, atMs: null }; // the canvas's pictures, and when the last was put there
+  let requestedAtMs = null; // when the run last asked for a picture
+  let presentedAtMs = null; // when the canvas was last brought up to date, drawn or the same
   let picture = { left: 0, top: 0, width: 0, height: 0 };
   let drawn = null; // what the larger text shows: the page's width and the cells
 
@@ -56,6 +58,7 @@ export function createScreen({ screen, consoleCanvas, reading, onLayout, onModeC
   // Called by the run before each of its waits, and by the page: the canvas is drawn at the
   // next display frame, at most once a frame, from the device as it stands then.
   function requestFrame() {
+    requestedAtMs = performance.now();
     if (framePending || !module) return;
     framePending = true;
     requestAnimationFrame(present);
@@ -63,6 +66,7 @@ export function createScreen({ screen, consoleCanvas, reading, onLayout, onModeC
 
   function present(now) {
     framePending = false;
+    presentedAtMs = performance.now();
     const w = screen.width;
     const h = screen.height;
     const pointer = module._web_frame(w, h, now);
@@ -182,7 +186,7 @@ export function createScreen({ screen, consoleCanvas, reading, onLayout, onModeC
     layout,
     requestFrame,
     firstFrame: () => firstFrame,
-    frames: () => frames,
+    frames: () => ({ ...frames, requestedAtMs, presentedAtMs }),
     mode: () => mode,
     // Whether the closing screen's 80 columns come out narrower than the console font's own
     // 8 dots a column, so that larger text is worth offering.
