@@ -26,7 +26,7 @@ export function createInspect({ module, panel, button, screenCanvas, stage }) {
   memory.setAttribute('aria-label', 'Display memory, 65,536 bytes, 320 a row, through the DAC');
   const caption = document.createElement('div');
   caption.className = 'caption';
-  caption.textContent = 'Display memory: 65,536 bytes, 320 a row (below the line: the 1,536 past the screen)';
+  caption.textContent = 'Display memory: 65,536 bytes, 320 a row; rows 200 to 204 are the 1,536 past the screen';
   panel.append(swatches, info, memory, caption);
   // Over the picture: the pixels of the hovered swatch's index.
   const highlight = document.createElement('canvas');
