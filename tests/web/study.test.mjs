@@ -57,6 +57,32 @@ async function landed(page) {
   return page.evaluate(() => window.introTest.facts());
 }
 
+// The text screen's 640x400 raw shot against the 1600x1200 canvas, 2.5 by 3 canvas pixels a dot:
+// each dot against the canvas pixel that lies wholly inside it (horizontally, the one a quarter
+// of a dot's width into it and after).
+async function canvasAgainstTextShot(page, name) {
+  return page.evaluate(async (url) => {
+    const bitmap = await createImageBitmap(await (await fetch(url)).blob(), { colorSpaceConversion: 'none', premultiplyAlpha: 'none' });
+    if (bitmap.width !== 640 || bitmap.height !== 400) return `the shot is ${bitmap.width}x${bitmap.height}`;
+    const shot = new OffscreenCanvas(640, 400).getContext('2d');
+    shot.drawImage(bitmap, 0, 0);
+    const want = shot.getImageData(0, 0, 640, 400).data;
+    const canvas = document.getElementById('screen');
+    if (canvas.width !== 1600 || canvas.height !== 1200) return `the canvas is ${canvas.width}x${canvas.height}`;
+    const got = canvas.getContext('2d').getImageData(0, 0, 1600, 1200).data;
+    for (let y = 0; y < 400; ++y) {
+      for (let x = 0; x < 640; ++x) {
+        const w = (y * 640 + x) * 4;
+        const g = ((y * 3 + 1) * 1600 + Math.floor(x * 2.5 + 1.25)) * 4;
+        for (let c = 0; c < 3; ++c) {
+          if (got[g + c] !== want[w + c]) return `dot ${x},${y} is ${got.slice(g, g + 3)}, the shot ${want.slice(w, w + 3)}`;
+        }
+      }
+    }
+    return 'same';
+  }, `/fixtures/${name}`);
+}
+
 // The CRC-32s of display memory and of the DAC as the trace writes them.
 async function memoryCrcs(page) {
   const { memory, dac } = await page.evaluate(() => ({ memory: window.introTest.memory(), dac: window.introTest.screen().dac }));
@@ -65,8 +91,8 @@ async function memoryCrcs(page) {
 }
 
 describe('a link to a moment', () => {
-  // Mid-fade, typed text, static, the closing screen, and the m:ss.mmm form of a moment of the finale.
-  const moments = [['4', '4'], ['28.5', '28.5'], ['80.5', '80.5'], ['104', '104'], ['1:23.500', '83.5']];
+  // Mid-fade, typed text, static, and the m:ss.mmm form of a moment of the finale.
+  const moments = [['4', '4'], ['28.5', '28.5'], ['80.5', '80.5'], ['1:23.500', '83.5']];
   for (const [given, at] of moments) {
     test(`#t=${given} lands paused on intro-tool shot ${at} --raw`, async () => {
       const name = shot(at);
@@ -79,6 +105,19 @@ describe('a link to a moment', () => {
       await page.close();
     });
   }
+
+  // The closing screen comes as the program ends, at no whole millisecond: a link past it
+  // lands there, its cursor and blinking as the shot at that tick draws them.
+  test('#t=1:47.5 lands on the closing screen, as intro-tool shot draws it at the run\'s end', async () => {
+    const { page, problems } = await openPage(browser, site.base, 'test#t=1:47.5');
+    const facts = await landed(page);
+    assert.equal(facts.time, facts.end);
+    assert.equal(facts.act, 'end');
+    assert.equal(await page.evaluate(() => window.introTest.screen().mode), 3);
+    assert.equal(await canvasAgainstTextShot(page, shot(seconds(facts.end))), 'same');
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
 
   test('#f= lands on that display frame; paused, three frames forward and two back each show their shot', async () => {
     const { page, problems } = await openPage(browser, site.base, 'test#f=2003');
