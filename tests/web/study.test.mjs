@@ -164,6 +164,37 @@ test('[ and ] land on the waits the trace lists, with its display memory and DAC
   await page.close();
 });
 
+test('the keys move by their seconds and speeds, and L\'s link lands on the same tick', async () => {
+  const { page, problems } = await openPage(browser, site.base, 'test#t=28.5');
+  const at = 28.5 * 125875000;
+  await landed(page);
+  const moves = [['ArrowRight', at + 125875000], ['Shift+ArrowRight', at + 11 * 125875000], ['ArrowLeft', at + 10 * 125875000],
+    ['Shift+ArrowLeft', at], ['Home', 0]];
+  for (const [key, time] of moves) {
+    await page.keyboard.press(key);
+    assert.equal((await landed(page)).time, time, key);
+  }
+  const speeds = [];
+  for (const key of ['-', '-', '-', '+', '+', '+', '+', '+', '+']) {
+    await page.keyboard.press(key);
+    speeds.push((await page.evaluate(() => window.introTest.facts())).speed);
+  }
+  assert.deepEqual(speeds, [1, 0, 0, 1, 2, 3, 4, 4, 4]);
+  assert.match(await page.locator('#status').textContent(), /^Speed 4×/);
+  // A moment between whole milliseconds: the link names it so that it reads back to its tick.
+  await page.evaluate(() => window.introTest.seek(28.5 * 125875000 + 12345));
+  const here = await landed(page);
+  await page.keyboard.press('l');
+  await page.waitForFunction(() => /link of this moment/.test(document.getElementById('status').textContent));
+  const link = await page.evaluate(() => location.href);
+  assert.match(link, /#t=28\.500098074$/);
+  const { page: again } = await openPage(browser, site.base, link.split('?')[1]);
+  assert.equal((await landed(again)).time, here.time);
+  assert.deepEqual(problems, []);
+  await again.close();
+  await page.close();
+});
+
 test('a run paused and resumed five times makes the trace of one nobody touched', async () => {
   const { page, problems } = await openPage(browser, site.base, 'speed=10&test');
   await page.evaluate(() => window.introTest.recordWaits(true));
