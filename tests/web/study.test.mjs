@@ -195,6 +195,35 @@ test('the keys move by their seconds and speeds, and L\'s link lands on the same
   await page.close();
 });
 
+test('a thumbnail is the screen at the moment hovered, and making it leaves the run alone', async () => {
+  const { page, problems } = await openPage(browser, site.base, 'test#t=20');
+  const before = await landed(page);
+  const box = await page.locator('#timeline').boundingBox();
+  for (const fraction of [0.3, 0.72]) {
+    await page.mouse.move(box.x + box.width * fraction, box.y + box.height / 2);
+    await page.waitForFunction(() => document.querySelector('#timeline .thumb')?.dataset.ticks, null, { timeout: 10000 });
+    await page.waitForFunction((f) => Number(document.querySelector('#timeline .thumb').dataset.ticks) > f * window.introTest.facts().end - 1e9, fraction);
+    const thumb = await page.evaluate(() => {
+      const c = document.querySelector('#timeline .thumb canvas');
+      return { ticks: Number(c.parentElement.dataset.ticks), pixels: Array.from(c.getContext('2d').getImageData(0, 0, c.width, c.height).data) };
+    });
+    // The run in progress is where it was, its screen unchanged.
+    const still = await page.evaluate(() => window.introTest.facts());
+    assert.equal(still.time, before.time);
+    assert.equal(still.paused, true);
+    // The run itself taken there draws the same picture at the thumbnail's size.
+    await page.evaluate((t) => window.introTest.seek(t), thumb.ticks);
+    await landed(page);
+    const drawn = await page.evaluate(() => window.introTest.drawn(160, 120));
+    assert.ok(drawn && drawn.every((b, i) => b === thumb.pixels[i]), `the thumbnail at ${thumb.ticks} differs`);
+    await page.evaluate((t) => window.introTest.seek(t), before.time);
+    await landed(page);
+    await page.mouse.move(0, 0);
+  }
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
 test('a run paused and resumed five times makes the trace of one nobody touched', async () => {
   const { page, problems } = await openPage(browser, site.base, 'speed=10&test');
   await page.evaluate(() => window.introTest.recordWaits(true));

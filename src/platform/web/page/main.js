@@ -172,7 +172,7 @@ function wireStudy(module, font, defaults) {
     module, bar, where: $('where'), pauseButton: $('pause'), linkButton: $('link'), helpButton: $('keys'),
     help: $('keys-help'), onMoved: (facts, map) => timeline?.moved(facts, map),
   });
-  timeline = createTimeline({ timeline: $('timeline'), study, makeStills: () => createStills({ font, defaults }) });
+  timeline = createTimeline({ timeline: $('timeline'), study, makeStills: () => createStills({ font, defaults, currentSet: () => dataSets.current() }) });
   for (const id of ['pause', 'link', 'keys']) $(id).hidden = false;
   return study;
 }

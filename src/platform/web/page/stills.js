@@ -5,8 +5,9 @@ import { kDataFiles } from './data_sets.js';
 
 const kStill = 2;
 
-// font: the console font's 4,096 bytes; defaults: the default data set's files by name.
-export async function createStills({ font, defaults }) {
+// font: the console font's 4,096 bytes; defaults: the default data set's files by name;
+// currentSet: the set the run in progress plays (data_sets.js), whose own files it mounts too.
+export async function createStills({ font, defaults, currentSet }) {
   const module = await createIntroModule({ pageFrameReady: () => {}, pageStdout: () => {} });
   const pointer = module._malloc(font.length);
   module.HEAPU8.set(font, pointer);
@@ -16,9 +17,24 @@ export async function createStills({ font, defaults }) {
   for (const name of kDataFiles) if (defaults.has(name)) module.FS.writeFile(`/data/${name}`, defaults.get(name));
   let last = null;
   let busy = Promise.resolve();
+  let mounted = { entries: null, dir: '/data' };
+  let sets = 0;
+
+  // The user's own set, read here as the run reads it there, a slice at a time; the last one
+  // mounted is let go once another replaces it.
+  async function dirOf(set) {
+    if (!set.own) return '/data';
+    if (mounted.entries === set.entries) return mounted.dir;
+    const dir = `/user${++sets}`;
+    await module.PageFiles.add(dir, set.entries);
+    if (mounted.entries) module.PageFiles.remove(mounted.dir);
+    mounted = { entries: set.entries, dir };
+    return dir;
+  }
 
   async function draw(ticks, width, height) {
-    await module.ccall('web_play', 'number', ['number', 'number', 'number', 'string'], [kStill, 1, ticks / 125875, '/data'],
+    const dir = await dirOf(currentSet());
+    await module.ccall('web_play', 'number', ['number', 'number', 'number', 'string'], [kStill, 1, ticks / 125875, dir],
       { async: true });
     const at = module._web_frame(width, height, 0);
     // Nothing drawn: the screen is the one drawn last, at the same size.

@@ -63,6 +63,14 @@ export function createTestHooks() {
       test.memory = () => Array.from(module.HEAPU8.subarray(module._web_video_memory(), module._web_video_memory() + 65536));
       test.map = () => study?.map() ?? null;
       test.frames = screen.frames;
+      // The screen as the page draws it for a canvas of width x height, RGBA.
+      // (A size other than the canvas's, so that it is drawn afresh; the canvas is redrawn at its
+      // own size at the next frame.)
+      test.drawn = (width, height) => {
+        const at = module._web_frame(width, height, performance.now());
+        screen.requestFrame();
+        return at ? Array.from(module.HEAPU8.subarray(at, at + width * height * 4)) : null;
+      };
       test.recordWaits = (on) => module._web_record_waits(on ? 1 : 0);
       test.recordedWaits = () => module.UTF8ToString(module._web_recorded_waits());
     },

@@ -83,6 +83,7 @@ export function createTimeline({ timeline, study, makeStills }) {
       if (frame) {
         thumbCanvas.getContext('2d').putImageData(frame, 0, 0);
         thumbShownAt = at;
+        thumb.dataset.ticks = String(at);
       }
     } catch {
       // The thumbnails are a help, not the timeline: without them, the time alone is shown.
@@ -147,10 +148,6 @@ export function createTimeline({ timeline, study, makeStills }) {
     hide() {
       timeline.hidden = true;
       map = null;
-    },
-    // Called when the data set changes: the stills play the new one.
-    forgetStills() {
-      thumbShownAt = null;
     },
   };
 }
