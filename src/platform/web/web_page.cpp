@@ -144,6 +144,7 @@ double factValues[12];
 std::string factsText;
 std::string factsAct;
 std::string mapJson;
+Ticks playingEnd = 0;  // the end of the run in progress, once its transport has mapped it
 
 // Host colours as ImageData holds them: red, green, blue and alpha bytes in memory order.
 uint32_t Rgba(Rgb c) { return 0xFF000000u | static_cast<uint32_t>(c.b) << 16 | static_cast<uint32_t>(c.g) << 8 | c.r; }
@@ -185,6 +186,7 @@ EMSCRIPTEN_KEEPALIVE int web_play(int timing, int speed, double stillMs, const c
   config.paceMelt = true;
   config.writeStdout = [](std::string_view text) { page_stdout(text.data(), static_cast<int>(text.size())); };
   playing = timing == 0 ? &transport : nullptr;
+  playingEnd = 0;
   page.Through(playing);
   const int code = page.Play(programEntry, config);
   page.Through(nullptr);
@@ -313,6 +315,7 @@ EMSCRIPTEN_KEEPALIVE const double* web_facts() {
   factsText.clear();
   factsAct.clear();
   if (!playing) return factValues;
+  if (playingEnd == 0) playingEnd = playing->Map().end;
   const TransportFacts facts = playing->Facts();
   const double values[] = {static_cast<double>(facts.time),
                            static_cast<double>(facts.frame),
