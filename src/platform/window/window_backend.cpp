@@ -459,12 +459,19 @@ class Display {
     overlayTicking_ = false;
     if (study_) {
       const TransportFacts facts = study_->transport.Facts();
+      // A replay lands in a millisecond or two, and its landing says so: the line is drawn
+      // again with the new picture then, in one presentation, rather than now and held off by
+      // the presentations' spacing.
+      if (facts.replaying) {
+        overlayTicking_ = true;
+        return false;
+      }
       const int64_t now = RealClock::MonotonicNs();
       const bool playing = !facts.paused && !facts.ended;
       if (changed && playing && facts.studied) overlayUntilNs_ = now + kOverlayHoldNs;
       if (facts.paused || facts.replaying || (facts.ended && facts.studied) || now < overlayUntilNs_ || inspect_) {
         text = DescribeFacts(facts) + "\r\n";
-        overlayTicking_ = playing || facts.replaying;
+        overlayTicking_ = playing;
       }
       if (inspect_) text += InspectLine();
     }

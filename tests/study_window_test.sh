@@ -1,0 +1,166 @@
+#!/usr/bin/env bash
+# The study mode in the real SDL window on a virtual X server: intro --start T --paused at two
+# moments and then a step forward, each grab the same as intro-tool shot of that moment; a run
+# paused and resumed that keeps its exit code and holds its closing screen; --start past the
+# end; the closing message on a terminal once, however often the viewer went past it; and
+# --start with a time that is none. The grabs stay in the build's study_window_test/.
+set -euo pipefail
+source "$(dirname "$0")/support.sh"
+virtual="$INTRO_BUILD_DIR/intro-virtual"
+probe="$INTRO_BUILD_DIR/window-probe"
+grabs="$INTRO_BUILD_DIR/study_window_test"
+mkdir -p "$grabs"
+work=$(mktemp -d)
+server=
+app=
+cleanup() {
+  [ -n "$app" ] && kill -KILL "$app" 2>/dev/null
+  [ -n "$server" ] && kill "$server" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+start_xvfb 1600x1200x24
+server=$xvfb
+export DISPLAY=$display
+unset WAYLAND_DISPLAY
+
+# The window's picture at whole multiples, 5x6 a pixel of mode 13h.
+view=(--scale integer --window 1600x1200)
+
+grab() {
+  local x y w h
+  read -r x y w h < <("$probe" find intro 2000)
+  ffmpeg -loglevel error -f x11grab -draw_mouse 0 -video_size "${w}x${h}" -i "$DISPLAY+$x,$y" -frames:v 1 -y \
+    "$grabs/$1.png"
+}
+
+# same NAME TIME [ROW COL]: the grab NAME against intro-tool shot TIME --raw.
+same() {
+  "$INTRO_TOOL" shot "$2" "$work/$1.shot.png" --raw --data "$INTRO_DATA_DIR" || fail "$1: no shot at $2"
+  echo "$1:"
+  "$probe" same "$grabs/$1.png" "$work/$1.shot.png" "${@:3}" || fail "$1: the window does not show the shot at $2"
+}
+
+# The moment one display frame after T seconds, as the transport steps: (floor(T*f)+1)/f, to the
+# nanosecond (which names the same tick).
+frame_after() {
+  local ticks ns
+  ticks=$(awk -v t="$1" 'BEGIN { printf "%.0f", t * 125875000 }')
+  ticks=$(((ticks / 1796000 + 1) * 1796000))
+  ns=$(((ticks * 8000 * 2 + 1007) / (2 * 1007)))
+  printf '%d.%09d' $((ns / 1000000000)) $((ns % 1000000000))
+}
+
+# Waits up to $2 s (default 3) for the program to end, its status in $status.
+wait_for_end() {
+  local deadline=$((SECONDS + ${1:-3}))
+  status=
+  while kill -0 "$app" 2>/dev/null && [ $SECONDS -lt $deadline ]; do sleep 0.01; done
+  if kill -0 "$app" 2>/dev/null; then
+    status=timeout
+    kill -KILL "$app"
+  fi
+  local code=0
+  wait "$app" 2>/dev/null || code=$?
+  [ "$status" = timeout ] || status=$code
+  app=
+  "$probe" gone intro 3000 || fail "the window stayed after the program ended"
+}
+
+settle() { sleep 0.4; }
+
+# 1. Two moments, paused (mid-fade of the first picture, and one whose screen changes at every
+# display frame), then a step forward from the second; the facts line is over the top row, which
+# is left out.
+for moment in 20.37 75; do
+  (cd "$INTRO_DATA_DIR" && exec setsid "$INTRO" --start "$moment" --paused "${view[@]}" </dev/null >/dev/null 2>"$work/err") &
+  app=$!
+  "$probe" find intro 5000 >/dev/null || { fail "no window appeared"; exit 1; }
+  settle
+  grab "at-$moment"
+  same "at-$moment" "$moment"
+  kill -0 "$app" 2>/dev/null || fail "--start $moment --paused did not stay paused"
+  if [ "$moment" = 75 ]; then
+    "$probe" key intro none period
+    settle
+    grab step-forward
+    same step-forward "$(frame_after "$moment")"
+  fi
+  "$probe" close intro
+  wait_for_end
+  [ "$status" = 255 ] || fail "closing the paused window ended with $status, not 255"
+  passed "--start $moment --paused"
+done
+
+# 2. Paused and resumed (at 25 times the speed): the run goes on to its own end, which is held
+# in the window since the viewer paused, and a key ends the program with the run's code.
+(cd "$INTRO_DATA_DIR" && exec setsid "$virtual" --speed 25 --scale integer --window-size 1600x1200 </dev/null >/dev/null 2>"$work/err") &
+app=$!
+"$probe" find intro 5000 >/dev/null || { fail "no window appeared"; exit 1; }
+for _ in 1 2 3; do
+  sleep 0.5
+  "$probe" key intro none space
+  sleep 0.3
+  "$probe" key intro none space
+done
+sleep 6
+if kill -0 "$app" 2>/dev/null; then
+  grab paused-end
+  same paused-end 200 12 0
+  "$probe" key intro none q
+  wait_for_end
+  [ "$status" = 0 ] || fail "the paused and resumed run ended with $status, not 0"
+else
+  fail "the paused and resumed run did not hold its closing screen"
+  wait_for_end
+fi
+passed "pause and resume keep the exit code and the closing screen"
+
+# 3. --start past the end is the closing screen, held until the window is closed, which ends the
+# program with the run's own code.
+(cd "$INTRO_DATA_DIR" && exec setsid "$INTRO" --start 500 "${view[@]}" </dev/null >/dev/null 2>"$work/err") &
+app=$!
+"$probe" find intro 5000 >/dev/null || { fail "no window appeared"; exit 1; }
+settle
+grab past-the-end
+same past-the-end 500 12 0
+"$probe" close intro
+wait_for_end
+[ "$status" = 0 ] || fail "--start past the end, closed, ended with $status, not 0"
+passed "--start past the end"
+
+# 4. On a terminal: a seek to the end, back into mode 13h (Home, then twice 10 s on: the picture
+# at 20 s), to the end again; the terminal gets the closing message once, as the program ends.
+script -qefc "cd '$INTRO_DATA_DIR' && exec '$INTRO' --start 105 --paused ${view[*]}" "$work/typescript" \
+  </dev/null >/dev/null 2>&1 &
+app=$!
+"$probe" find intro 5000 >/dev/null || { fail "no window appeared"; exit 1; }
+settle
+"$probe" key intro none End
+settle
+"$probe" key intro none Home
+"$probe" key intro Shift_L Right
+"$probe" key intro Shift_L Right
+settle
+grab back-from-the-end
+same back-from-the-end 20
+"$probe" key intro none End
+settle
+"$probe" key intro none q
+wait_for_end
+[ "$status" = 0 ] || fail "the studied run on a terminal ended with $status, not 0"
+count=$(grep -ao 'CODE/DESIGN/GRAPHIX' "$work/typescript" | wc -l)
+[ "$count" = 1 ] || fail "the terminal had the closing message $count times, not once"
+passed "the closing message on the terminal once"
+
+# 5. A time that is none: one line, exit 64.
+code=0
+"$INTRO" --start x >"$work/out" 2>"$work/err" || code=$?
+[ "$code" = 64 ] || fail "--start x exited with $code, not 64"
+[ "$(wc -l <"$work/err")" = 1 ] || fail "--start x said $(wc -l <"$work/err") lines, not one"
+grep -q "^intro: --start takes" "$work/err" || fail "--start x said: $(cat "$work/err")"
+[ ! -s "$work/out" ] || fail "--start x wrote to standard output"
+passed "--start x"
+
+exit $failed
