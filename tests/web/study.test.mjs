@@ -181,6 +181,10 @@ test('the keys move by their seconds and speeds, and L\'s link lands on the same
   }
   assert.deepEqual(speeds, [1, 0, 0, 1, 2, 3, 4, 4, 4]);
   assert.match(await page.locator('#status').textContent(), /^Speed 4×/);
+  await page.keyboard.press('?');
+  assert.match(await page.locator('#keys-help').innerText(), /Space\s+pause and resume/);
+  await page.keyboard.press('Escape');
+  assert.equal(await page.locator('#keys-help').isVisible(), false);
   // A moment between whole milliseconds: the link names it so that it reads back to its tick.
   await page.evaluate(() => window.introTest.seek(28.5 * 125875000 + 12345));
   const here = await landed(page);
@@ -248,7 +252,7 @@ test('a run paused and resumed five times makes the trace of one nobody touched'
   await page.close();
 });
 
-test('the panel\'s swatches are the DAC of the trace at that moment, and hovering tells a pixel', async () => {
+test('the panel\'s swatches are the DAC of the trace at that moment; a pixel, display memory and a swatch\'s pixels', async () => {
   for (const at of ['4', '34.02']) {
     const { page } = await openPage(browser, site.base, `test#t=${at}`);
     const facts = await landed(page);
@@ -276,6 +280,27 @@ test('the panel\'s swatches are the DAC of the trace at that moment, and hoverin
     const index = screen.pixels[57 * 320 + 101];
     const rgb = screen.dac.slice(index * 3, index * 3 + 3).join(', ');
     assert.equal(await page.locator('#panel .info').textContent(), `x 101, y 57: colour ${index}, DAC ${rgb}`);
+    // Display memory: every byte, the 1,536 past the screen among them, in its DAC colour.
+    const memory = await page.evaluate(() => {
+      const c = document.querySelector('#panel .memory');
+      return { width: c.width, height: c.height, rgba: Array.from(c.getContext('2d').getImageData(0, 0, c.width, c.height).data) };
+    });
+    assert.deepEqual([memory.width, memory.height], [320, 205]);
+    const bytes = await page.evaluate(() => window.introTest.memory());
+    const eight = (level) => Math.floor((level * 255 + 31) / 63);
+    const wrong = bytes.findIndex((b, i) => [0, 1, 2].some((k) => memory.rgba[i * 4 + k] !== eight(screen.dac[b * 3 + k])));
+    assert.equal(wrong, -1, `display memory's byte ${wrong}`);
+    // A swatch hovered lights every pixel of its index on the picture, and only those.
+    const sw = await page.locator('#panel .swatches').boundingBox();
+    await page.mouse.move(sw.x + ((index % 16) + 0.5) * (sw.width / 16), sw.y + (Math.floor(index / 16) + 0.5) * (sw.height / 16));
+    await page.locator('#highlight').waitFor({ state: 'visible' });
+    const lit = await page.evaluate(() => {
+      const c = document.getElementById('highlight');
+      const d = c.getContext('2d').getImageData(0, 0, 320, 200).data;
+      return Array.from({ length: 64000 }, (_, i) => d[i * 4 + 3] === 255);
+    });
+    assert.ok(lit.every((on, i) => on === (screen.pixels[i] === index)), `the pixels of colour ${index}`);
+    assert.ok(lit.some(Boolean));
     await page.close();
   }
 });
