@@ -3,6 +3,8 @@
 
 #include <emscripten.h>
 
+#include <algorithm>
+
 // Waits ms milliseconds on the browser's timer (forever when ms is negative), unless the page
 // wakes it sooner: ASYNCIFY unwinds the run's stack meanwhile, and the page draws and takes input.
 // clang-format off
@@ -29,10 +31,13 @@ BrowserTime::BrowserTime(int speed) : speed_(speed < 1 ? 1 : speed) {}
 int64_t BrowserTime::NowNs() {
   const double now = emscripten_get_now();
   if (startMs_ < 0) startMs_ = now;
-  return static_cast<int64_t>(now * 1e6) * speed_;
+  const int64_t ns = static_cast<int64_t>(now * 1e6) * speed_;
+  return catchingUp_ ? std::min(ns, lastDeadlineNs_ + kCatchUpStepNs) : ns;
 }
 
 void BrowserTime::Wake() {
+  // A command starts its own schedule from the time as it is.
+  catchingUp_ = false;
   woken_ = true;
   // clang-format off
   EM_ASM({ if (Module.pageWake) Module.pageWake(); });
@@ -45,12 +50,14 @@ void BrowserTime::WaitUntil(int64_t deadlineNs) {
     return;
   }
   if (deadlineNs == kForever) {
+    catchingUp_ = false;
     page_sleep(-1);
     woken_ = false;
     return;
   }
   const double deadline = static_cast<double>(deadlineNs / speed_) / 1e6;
   lastDeadlineMs_ = deadline;
+  lastDeadlineNs_ = deadlineNs;
   double now = emscripten_get_now();
   if (deadline - now > kSpinMs) {
     page_sleep(deadline - now - kSpinMs);
@@ -63,6 +70,8 @@ void BrowserTime::WaitUntil(int64_t deadlineNs) {
   while (now < deadline && !woken_) now = emscripten_get_now();
   woken_ = false;
   latenessMs_.push_back(now - deadline);
+  // Held up past the step: the run catches up from here, a step at a time (see the header).
+  catchingUp_ = (now - deadline) * 1e6 * speed_ > static_cast<double>(kCatchUpStepNs);
 }
 
 }  // namespace platform
