@@ -199,6 +199,35 @@ test('the keys move by their seconds and speeds, and L\'s link lands on the same
   await page.close();
 });
 
+test('a drag along the timeline seeks as it goes, the picture following, and the run plays on after', async () => {
+  const { page, problems } = await openPage(browser, site.base, 'test#t=10&play');
+  await landed(page);
+  const box = await page.locator('#timeline .track').boundingBox();
+  const y = box.y + box.height / 2;
+  await page.mouse.move(box.x + box.width * 0.2, y);
+  await page.mouse.down();
+  for (const fraction of [0.35, 0.6]) {
+    await page.mouse.move(box.x + box.width * fraction, y, { steps: 4 });
+    // Paused for the comparison only: the drag itself leaves the run playing.
+    await page.waitForFunction((f) => {
+      const facts = window.introTest.facts();
+      return !facts.replaying && Math.abs(facts.time / facts.end - f) < 0.01;
+    }, fraction);
+    await page.keyboard.press(' ');
+    const facts = await landed(page);
+    assert.equal(await canvasAgainstShot(page, shot(seconds(facts.time))), 'same', `dragged to ${fraction}`);
+    await page.keyboard.press(' ');
+  }
+  await page.mouse.up();
+  const from = (await page.evaluate(() => window.introTest.facts())).time;
+  await page.waitForTimeout(500);
+  const facts = await page.evaluate(() => window.introTest.facts());
+  assert.equal(facts.paused, false);
+  assert.ok(facts.time > from, 'the run plays on');
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
 test('a thumbnail is the screen at the moment hovered, and making it leaves the run alone', async () => {
   const { page, problems } = await openPage(browser, site.base, 'test#t=20');
   const before = await landed(page);
