@@ -161,6 +161,7 @@ test('[ and ] land on the waits the trace lists, with its display memory and DAC
   const end = await landed(page);
   assert.equal(end.act, 'end');
   assert.equal(end.wait, trace.length);
+  await page.waitForFunction(() => /reached its end: seek back/.test(document.getElementById('status').textContent));
   await page.close();
 });
 
@@ -174,6 +175,10 @@ test('the keys move by their seconds and speeds, and L\'s link lands on the same
     await page.keyboard.press(key);
     assert.equal((await landed(page)).time, time, key);
   }
+  // A moment typed into the address of the open page is a seek there.
+  await page.evaluate(() => (location.hash = '#t=40'));
+  await page.waitForFunction(() => window.introTest.facts().time === 40 * 125875000);
+  assert.equal((await landed(page)).paused, true);
   const speeds = [];
   for (const key of ['-', '-', '-', '+', '+', '+', '+', '+', '+']) {
     await page.keyboard.press(key);

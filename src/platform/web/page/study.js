@@ -11,7 +11,14 @@ export const kTicksPerFrame = 1796000;
 // leading minus is read too, to be clamped with a note rather than refused.
 function readTime(module, text) {
   const negative = text.startsWith('-');
-  const ticks = module.ccall('web_parse_time', 'number', ['string'], [negative ? text.slice(1) : text]);
+  // Called straight, not through ccall, which takes any call made while the run waits for an
+  // asynchronous one and hands back a promise.
+  const bytes = new TextEncoder().encode(negative ? text.slice(1) : text);
+  const at = module._malloc(bytes.length + 1);
+  module.HEAPU8.set(bytes, at);
+  module.HEAPU8[at + bytes.length] = 0;
+  const ticks = module._web_parse_time(at);
+  module._free(at);
   if (ticks < 0) return null;
   return negative ? -ticks : ticks;
 }
@@ -101,6 +108,8 @@ export function createStudy({ module, bar, where, pauseButton, linkButton, helpB
   let facts = null;
   let shownText = '';
   let map = null;
+  let wasEnded = false;
+  let noted = false; // the bar holds a note of the address's moment
 
   function readFacts() {
     const at = module._web_facts() / 8;
@@ -140,6 +149,11 @@ export function createStudy({ module, bar, where, pauseButton, linkButton, helpB
       where.hidden = !text;
     }
     bar.setHeld(facts.paused || facts.ended);
+    // A run the viewer studied stays at its end, so that it can be sought back from.
+    // (Not over a note of the address's, which says why it is there.)
+    if (facts.ended && !wasEnded && !noted) bar.say('The run has reached its end: seek back on the timeline, or play it again.');
+    if (facts.ended !== wasEnded) noted = false;
+    wasEnded = facts.ended;
     pauseButton.textContent = facts.paused ? 'Play' : 'Pause';
     pauseButton.setAttribute('aria-pressed', String(facts.paused));
     onMoved?.(facts, readMap());
@@ -251,7 +265,8 @@ export function createStudy({ module, bar, where, pauseButton, linkButton, helpB
       if (moment.play) module._web_resume();
       else module._web_pause();
     }
-    if (notes.length) bar.say(`${notes.join('. ')}.`);
+    noted = notes.length > 0;
+    if (noted) bar.say(`${notes.join('. ')}.`);
     update();
   }
 
@@ -262,6 +277,7 @@ export function createStudy({ module, bar, where, pauseButton, linkButton, helpB
       active = true;
       map = null;
       loop = null;
+      wasEnded = false;
       if (moment) land(moment);
       update();
     },
