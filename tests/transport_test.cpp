@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "intro/acts.h"
@@ -29,7 +31,8 @@ using platform::Ticks;
 
 // Host time that moves only when the transport waits: a wait to a deadline jumps there, and a
 // wait with no deadline (paused, held at the end) hands over to the test's idle, which gives
-// the transport its next command as a viewer would.
+// the transport its next command as a viewer would. That is how the browser drives it: the
+// page's handlers run, on the one thread, while the run waits.
 class ManualTime final : public platform::HostTime {
  public:
   int64_t NowNs() override { return now; }
@@ -362,6 +365,41 @@ TEST(Transport, StopEndsAHeldEndAndAPause) {
     // Stopped, the kept events of the terminal are not handed over.
     EXPECT_TRUE(play.trace.console.empty());
   }
+}
+
+// Natively the commands come from another thread (the window's display thread) and must wake
+// the run's wait, whether it sleeps with no deadline (paused) or towards one.
+TEST(Transport, CommandsFromAnotherThreadWakeTheRunsWait) {
+  DataDir data;
+  platform::SystemTime time;
+  platform::Transport transport(time);
+  platform::RunConfig config;
+  config.dataDir = data.fd();
+  config.writeStdout = [](std::string_view) {};
+  transport.Pause();
+  transport.SeekTo(50 * kTicksPerSecond);
+  int code = -1;
+  std::thread run([&] { code = transport.Play(&IntroMain, config); });
+  const auto waitFor = [&](const std::function<bool(const platform::TransportFacts&)>& done) {
+    for (int i = 0; i < 2000; ++i) {
+      if (done(transport.Facts())) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  };
+  const auto landedAt = [](Ticks t) {
+    return [t](const platform::TransportFacts& f) { return !f.replaying && f.waits > 0 && f.time == t; };
+  };
+  EXPECT_TRUE(waitFor(landedAt(50 * kTicksPerSecond)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_EQ(transport.Facts().time, 50 * kTicksPerSecond) << "a pause holds the time";
+  transport.SeekTo(20 * kTicksPerSecond);  // back: a replay from power-on
+  EXPECT_TRUE(waitFor(landedAt(20 * kTicksPerSecond)));
+  transport.Resume();
+  EXPECT_TRUE(waitFor([](const auto& f) { return f.time > 20 * kTicksPerSecond + 10 * kTicksPerMs; }));
+  transport.Stop(5);
+  run.join();
+  EXPECT_EQ(code, 5);
 }
 
 TEST(TransportWords, TimesAsTheViewerWritesThem) {

@@ -39,7 +39,7 @@ constexpr const char* kUsage =
     "Keys in the window: Space pauses and plays; Left and Right go 1 s back or on, with Shift\n"
     "10 s; Home goes to the start, End to the closing screen; . and , step one display frame on\n"
     "or back, ] and [ to the next or the previous wait of the program; - and + change the speed\n"
-    "(1/4 to 4 times); I shows the DAC. Ctrl+C is the break key.\n";
+    "(1/4 to 4 times); I shows the DAC, again display memory. Ctrl+C is the break key.\n";
 
 // Exit status for a wrong command line, as sysexits.h calls it; the run's own codes stay apart.
 constexpr int kUsageError = 64;

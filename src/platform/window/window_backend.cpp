@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -61,6 +62,8 @@ struct Shared {
   // The run's last frame, counted by serial, and what the console wrote outside the text screen
   // (the runtime error on standard output, or the host's message), counted by consoleSerial.
   vga::Snapshot frame{};
+  // The display memory past the visible screen, which some effects write, with the frame.
+  std::array<uint8_t, kVideoMemorySize - kVisibleBytes> offscreen{};
   uint64_t serial = 0;
   std::string console;
   uint64_t consoleSerial = 0;
@@ -138,10 +141,14 @@ class FramePublisher final : public Sink {
 
   // The device as it stands, if it changed since the last frame handed over.
   void Publish() {
-    if (!vga::TakeSnapshot(*last_) && published_) return;
+    const uint8_t* past = VideoMemory + kVisibleBytes;
+    const bool pastChanged = std::memcmp(offscreen_.data(), past, offscreen_.size()) != 0;
+    if (!vga::TakeSnapshot(*last_) && !pastChanged && published_) return;
     published_ = true;
+    std::memcpy(offscreen_.data(), past, offscreen_.size());
     std::lock_guard lock(shared_.mutex);
     shared_.frame = *last_;
+    shared_.offscreen = offscreen_;
     ++shared_.serial;
     WakeDisplay(shared_);
   }
@@ -158,6 +165,7 @@ class FramePublisher final : public Sink {
  private:
   Shared& shared_;
   std::unique_ptr<vga::Snapshot> last_;
+  std::array<uint8_t, kVideoMemorySize - kVisibleBytes> offscreen_{};
   bool published_ = false;
 };
 
@@ -348,6 +356,7 @@ class Display {
         if (shared_->serial != shownSerial) {
           if (shared_->frame.graphics() || frame_->graphics()) textSinceNs_ = RealClock::MonotonicNs();
           *frame_ = shared_->frame;
+          offscreen_ = shared_->offscreen;
           shownSerial = shared_->serial;
           newFrame = true;
         }
@@ -480,6 +489,12 @@ class Display {
     return true;
   }
 
+  // A byte of display memory as the window last had it (0 past its end).
+  uint8_t MemoryByte(size_t address) const {
+    if (address < kVisibleBytes) return frame_->pixels[address];
+    return address < kVideoMemorySize ? offscreen_[address - kVisibleBytes] : 0;
+  }
+
   // The swatch of the inspect overlay at a point of the picture, or -1.
   static int SwatchAt(int x, int y) {
     if (x < kSwatchX || y < kSwatchY) return -1;
@@ -492,13 +507,18 @@ class Display {
     int y = 0;
     if (mouseX_ < 0 || !window_->PicturePoint(mouseX_, mouseY_, x, y))
       return "the DAC: point at a swatch or the picture\r\n";
-    const int swatch = SwatchAt(x, y);
-    const int index = swatch >= 0 ? swatch : frame_->pixels[static_cast<size_t>(y) * kScreenWidth + x];
+    const int swatch = inspect_ == kInspectDac ? SwatchAt(x, y) : -1;
+    const size_t address =
+        static_cast<size_t>(y + (inspect_ == kInspectMemory ? kMemoryFirstRow : 0)) * kScreenWidth + x;
+    const int index = swatch >= 0 ? swatch : MemoryByte(address);
     const uint8_t* levels = &frame_->dac[static_cast<size_t>(index) * 3];
     char line[96];
     if (swatch >= 0) {
       std::snprintf(line, sizeof line, "swatch %d: red %u green %u blue %u\r\n", index, levels[0], levels[1],
                     levels[2]);
+    } else if (inspect_ == kInspectMemory) {
+      std::snprintf(line, sizeof line, "A000:%04zX%s: index %d, red %u green %u blue %u\r\n", address,
+                    address >= kVisibleBytes ? " (past the screen)" : "", index, levels[0], levels[1], levels[2]);
     } else {
       std::snprintf(line, sizeof line, "x %d y %d: index %d, red %u green %u blue %u\r\n", x, y, index, levels[0],
                     levels[1], levels[2]);
@@ -509,20 +529,46 @@ class Display {
   // The frame as the window shows it: with the inspect overlay, the DAC's 256 entries as swatches
   // in the bottom right corner (each its own index, so in its own colour), and every pixel of the
   // swatch the mouse points at lit, the rest dimmed to a quarter.
+  //   The second press shows display memory instead, all of it but its first five rows (which
+  // the picture shows), 320 bytes a row, so that its last rows are the 1,536 bytes past the
+  // visible screen; there the swatches, which would hide some of them, are left out.
   const vga::Snapshot& Decorated() {
     if (!inspect_ || !frame_->graphics()) return *frame_;
     *decorated_ = *frame_;
+    if (inspect_ == kInspectMemory) {
+      for (size_t i = 0; i < kVisibleBytes; ++i) decorated_->pixels[i] = MemoryByte(i + kMemoryFirstRow * kScreenWidth);
+      return *decorated_;
+    }
+    // The grid between the swatches in the darkest entry and a frame round them in the lightest,
+    // so the swatches stand out from the picture whatever the DAC holds.
+    int darkest = 0;
+    int lightest = 0;
+    const auto brightness = [&](int i) {
+      const uint8_t* c = &frame_->dac[static_cast<size_t>(i) * 3];
+      return c[0] * 3 + c[1] * 6 + c[2];
+    };
+    for (int i = 1; i < 256; ++i) {
+      if (brightness(i) < brightness(darkest)) darkest = i;
+      if (brightness(i) > brightness(lightest)) lightest = i;
+    }
+    uint8_t* pixels = decorated_->pixels.data();
+    std::memset(pixels + static_cast<size_t>(kSwatchY - 1) * kScreenWidth + kSwatchX - 1, lightest, 16 * kSwatch + 1);
+    for (int y = kSwatchY; y < kScreenHeight; ++y)
+      pixels[static_cast<size_t>(y) * kScreenWidth + kSwatchX - 1] = lightest;
     for (int i = 0; i < 256; ++i) {
       const int left = kSwatchX + i % 16 * kSwatch;
       const int top = kSwatchY + i / 16 * kSwatch;
       for (int y = top; y < top + kSwatch; ++y) {
-        std::memset(&decorated_->pixels[static_cast<size_t>(y) * kScreenWidth + left], i, kSwatch);
+        uint8_t* row = pixels + static_cast<size_t>(y) * kScreenWidth + left;
+        const bool grid = y == top + kSwatch - 1;
+        std::memset(row, grid ? darkest : i, kSwatch);
+        row[kSwatch - 1] = static_cast<uint8_t>(darkest);
       }
     }
     int x = 0;
     int y = 0;
     if (mouseX_ >= 0 && window_->PicturePoint(mouseX_, mouseY_, x, y)) {
-      if (const int lit = SwatchAt(x, y); lit >= 0) {
+      if (const int lit = SwatchAt(x, y); lit >= 0 && inspect_ == kInspectDac) {
         for (int i = 0; i < 256; ++i) {
           if (i == lit) continue;
           for (int c = 0; c < 3; ++c) decorated_->dac[static_cast<size_t>(i) * 3 + c] /= 4;
@@ -578,7 +624,7 @@ class Display {
         return true;
       case SDLK_i:
         if (!event.repeat) {
-          inspect_ = !inspect_;
+          inspect_ = (inspect_ + 1) % 3;
           reshow_ = true;
         }
         return true;
@@ -621,10 +667,11 @@ class Display {
         } else if ((key.mod & KMOD_CTRL) && (key.sym == SDLK_c || key.scancode == SDL_SCANCODE_PAUSE)) {
           // Ctrl+C and Ctrl+Break: the break key, noticed at the next console write.
           PressBreak();
-        } else if (StudyKey(event.key)) {
         } else if (holding_ && !IsModifier(key.sym)) {
-          // Any other key after the run: the closing screen has been read.
+          // Any other key after the run: the closing screen has been read. (A run the viewer
+          // never studied is over by then; its transport has nothing more to do.)
           end_ = End::kClosed;
+        } else if (StudyKey(event.key)) {
         } else if (study_ && !IsModifier(key.sym) && study_->transport.Facts().ended) {
           // The same for the end of a studied run, which the transport holds.
           study_->transport.Release();
@@ -680,13 +727,21 @@ class Display {
   std::string overlay_;
   bool overlayTicking_ = false;
   int64_t overlayUntilNs_ = 0;
-  bool inspect_ = false;
+  // 0: off; kInspectDac: the swatches over the picture; kInspectMemory: over display memory.
+  int inspect_ = 0;
+  static constexpr int kInspectDac = 1;
+  static constexpr int kInspectMemory = 2;
+  // The first row of display memory that the memory view shows: rows 5 to 204 of 320 bytes
+  // reach past the visible 200 rows to the end of the 64 KB (the last row is 256 bytes).
+  static constexpr int kMemoryFirstRow = 5;
+  std::array<uint8_t, kVideoMemorySize - kVisibleBytes> offscreen_{};
   bool reshow_ = false;
   int mouseX_ = -1;
   int mouseY_ = -1;
   static constexpr int kSwatch = 6;
   static constexpr int kSwatchX = kScreenWidth - 16 * kSwatch;
   static constexpr int kSwatchY = kScreenHeight - 16 * kSwatch;
+  static_assert(kSwatchX > 0 && kSwatchY > 0, "room for the frame round the swatches");
   std::unique_ptr<vga::Snapshot> decorated_ = std::make_unique<vga::Snapshot>();
   // When the text screen came up (host nanoseconds), and the blink phase last shown.
   int64_t textSinceNs_ = 0;
