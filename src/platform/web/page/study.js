@@ -197,7 +197,9 @@ export function createStudy({ module, bar, where, pauseButton, linkButton, helpB
     const row = document.createElement('div');
     const k = document.createElement('kbd');
     k.textContent = keys;
-    row.append(k, ` ${what}`);
+    const text = document.createElement('span');
+    text.textContent = what;
+    row.append(k, text);
     return row;
   }));
 
