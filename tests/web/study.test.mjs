@@ -1,11 +1,12 @@
 // Studying the run in the page: links to a moment, steps, the program's waits, pauses that leave
 // the run's timeline alone, the DAC panel, an embed that loops a span, and addresses it refuses.
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { canvasAgainstShot, crc32, dataDir, openPage, scratch, startBrowser, startSite, tool } from './support.mjs';
+import { canvasAgainstShot, crc32, dataDir, openPage, scratch, sourceDir, startBrowser, startSite, tool } from './support.mjs';
 
 const kTicksPerSecond = 125875000n;
 const kTicksPerFrame = 1796000;
@@ -262,7 +263,7 @@ test('a thumbnail is the screen at the moment hovered, and making it leaves the 
   await page.close();
 });
 
-test('a run paused and resumed five times makes the trace of one nobody touched', async () => {
+test('a run paused and resumed five times makes the golden trace\'s waits', async () => {
   const { page, problems } = await openPage(browser, site.base, 'speed=10&test');
   await page.evaluate(() => window.introTest.recordWaits(true));
   // Played again so that the whole run is noted.
@@ -280,8 +281,13 @@ test('a run paused and resumed five times makes the trace of one nobody touched'
   }
   await page.waitForFunction(() => window.introTest.facts()?.ended, null, { timeout: 30000 });
   const waits = (await page.evaluate(() => window.introTest.recordedWaits())).split('\n').filter(Boolean);
-  assert.equal(waits.length, trace.length);
-  assert.ok(waits.every((line, i) => line === trace[i]), 'the waits differ from the trace');
+  // The golden traces of the three acts, which hold every wait.
+  const golden = ['picture', 'greetings', 'finale']
+    .flatMap((act) => readFileSync(path.join(sourceDir, 'tests', 'golden', `${act}.trace`), 'latin1').split('\n'))
+    .filter((line) => line.startsWith('delay '));
+  assert.equal(waits.length, golden.length);
+  const first = waits.findIndex((line, i) => line !== golden[i]);
+  assert.equal(first, -1, `wait ${first + 1}: ${waits[first]}, the golden trace ${golden[first]}`);
   assert.deepEqual(problems, []);
   await page.close();
 });
