@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The study mode in the real SDL window on a virtual X server: intro --start T --paused at two
-# moments and then a step forward, each grab the same as intro-tool shot of that moment; a run
+# moments and then a step forward, each grab the same as intro-tool shot of that moment; the facts
+# line while paused and for 2 s after playing resumes; a run
 # paused and resumed that keeps its exit code and holds its closing screen; --start past the
 # end; the closing message on a terminal once, however often the viewer went past it; and
 # --start with a time that is none. The grabs stay in the build's study_window_test/.
@@ -93,7 +94,28 @@ for moment in 20.37 75; do
   passed "--start $moment --paused"
 done
 
-# 2. Paused and resumed (at 25 times the speed): the run goes on to its own end, which is held
+# 2. The facts line: over the picture while paused, and for 2 s after playing resumes, then
+# gone (the first picture is held from about 1.9 s to 5.9 s, the same screen throughout).
+(cd "$INTRO_DATA_DIR" && exec setsid "$INTRO" --start 2 --paused "${view[@]}" </dev/null >/dev/null 2>"$work/err") &
+app=$!
+"$probe" find intro 5000 >/dev/null || { fail "no window appeared"; exit 1; }
+"$INTRO_TOOL" shot 2 "$work/hold.png" --raw --data "$INTRO_DATA_DIR" || fail "no shot at 2 s"
+settle
+grab facts-paused
+"$probe" whole "$grabs/facts-paused.png" "$work/hold.png" >/dev/null 2>&1 && fail "no facts line while paused"
+"$probe" key intro none space
+sleep 0.5
+grab facts-resumed
+"$probe" whole "$grabs/facts-resumed.png" "$work/hold.png" >/dev/null 2>&1 && fail "no facts line just after resuming"
+sleep 2
+grab facts-gone
+echo "facts-gone:"
+"$probe" whole "$grabs/facts-gone.png" "$work/hold.png" || fail "the facts line stayed 2.5 s after resuming"
+"$probe" close intro
+wait_for_end
+passed "the facts line while paused and for 2 s after"
+
+# 3. Paused and resumed (at 25 times the speed): the run goes on to its own end, which is held
 # in the window since the viewer paused, and a key ends the program with the run's code.
 (cd "$INTRO_DATA_DIR" && exec setsid "$virtual" --speed 25 --scale integer --window-size 1600x1200 </dev/null >/dev/null 2>"$work/err") &
 app=$!
@@ -117,7 +139,36 @@ else
 fi
 passed "pause and resume keep the exit code and the closing screen"
 
-# 3. --start past the end is the closing screen, held until the window is closed, which ends the
+# 3b. The break key: the run ends at its closing message with 255, held there since the viewer
+# paused; a seek (Home, then End) replays it without the break, and it ends with 0.
+(cd "$INTRO_DATA_DIR" && exec setsid "$virtual" --speed 25 --scale integer --window-size 1600x1200 </dev/null >/dev/null 2>"$work/err") &
+app=$!
+"$probe" find intro 5000 >/dev/null || { fail "no window appeared"; exit 1; }
+sleep 0.3
+"$probe" key intro Control_L c
+"$probe" key intro none space
+"$probe" key intro none space
+sleep 6
+if kill -0 "$app" 2>/dev/null; then
+  # The closing screen as the break left it: "^C" on its second row, and nothing after.
+  grab broken-end
+  "$INTRO_TOOL" shot 200 "$work/plain-end.png" --raw --data "$INTRO_DATA_DIR" || fail "no shot of the end"
+  "$probe" same "$grabs/broken-end.png" "$work/plain-end.png" >/dev/null 2>&1 &&
+    fail "the break did not end the run at its closing message"
+  "$probe" key intro none Home
+  settle
+  "$probe" key intro none End
+  settle
+  "$probe" key intro none q
+  wait_for_end
+  [ "$status" = 0 ] || fail "the run replayed after the break ended with $status, not 0"
+else
+  wait_for_end
+  fail "the run ended at the break (with $status) instead of holding its closing screen"
+fi
+passed "a seek after the break replays the run without it"
+
+# 4. --start past the end is the closing screen, held until the window is closed, which ends the
 # program with the run's own code.
 (cd "$INTRO_DATA_DIR" && exec setsid "$INTRO" --start 500 "${view[@]}" </dev/null >/dev/null 2>"$work/err") &
 app=$!
@@ -130,7 +181,7 @@ wait_for_end
 [ "$status" = 0 ] || fail "--start past the end, closed, ended with $status, not 0"
 passed "--start past the end"
 
-# 4. On a terminal: a seek to the end, back into mode 13h (Home, then twice 10 s on: the picture
+# 5. On a terminal: a seek to the end, back into mode 13h (Home, then twice 10 s on: the picture
 # at 20 s), to the end again; the terminal gets the closing message once, as the program ends.
 script -qefc "cd '$INTRO_DATA_DIR' && exec '$INTRO' --start 105 --paused ${view[*]}" "$work/typescript" \
   </dev/null >/dev/null 2>&1 &
@@ -154,7 +205,7 @@ count=$(grep -ao 'CODE/DESIGN/GRAPHIX' "$work/typescript" | wc -l)
 [ "$count" = 1 ] || fail "the terminal had the closing message $count times, not once"
 passed "the closing message on the terminal once"
 
-# 5. A time that is none: one line, exit 64.
+# 6. A time that is none: one line, exit 64.
 code=0
 "$INTRO" --start x >"$work/out" 2>"$work/err" || code=$?
 [ "$code" = 64 ] || fail "--start x exited with $code, not 64"

@@ -48,7 +48,8 @@ constexpr const char* kUsage =
     "       window-probe same PNG SHOT [ROW COL]   check a grab at whole multiples (--scale integer)\n"
     "                                             against a raw shot, picture or text screen, but for\n"
     "                                             its top row of text (the study mode's facts line)\n"
-    "                                             and the text screen's cursor at ROW, COL\n";
+    "                                             and the text screen's cursor at ROW, COL\n"
+    "       window-probe whole PNG SHOT             the same, the top row too\n";
 
 int Fail(const std::string& message) {
   std::fprintf(stderr, "window-probe: %s\n", message.c_str());
@@ -460,7 +461,7 @@ int MessageMain(const char* grabPath, const char* textPath) {
 // A grab of the window at whole multiples against a raw shot of the same moment (mode 13h at
 // 320x200, or the text screen at 640x400): every host pixel is its pixel's colour, but for the
 // top text row, where the study mode writes where the run stands, and the cursor's cell.
-int SameMain(const char* grabPath, const char* shotPath, int cursorRow, int cursorCol) {
+int SameMain(const char* grabPath, const char* shotPath, int cursorRow, int cursorCol, bool whole = false) {
   std::string error;
   const auto grab = tool::ReadPng(grabPath, error);
   if (!grab) return Fail(error);
@@ -473,7 +474,7 @@ int SameMain(const char* grabPath, const char* shotPath, int cursorRow, int curs
   const int fx = area.width / shot->width;
   const int fy = area.height / shot->height;
   if (fx < 1 || fy < 1) return Fail("the grab is smaller than the shot");
-  const int skipRows = shot->height / vga::kTextRows;
+  const int skipRows = whole ? 0 : shot->height / vga::kTextRows;
   long mismatches = 0;
   long compared = 0;
   for (int y = area.y; y < area.y + area.height; ++y) {
@@ -507,6 +508,7 @@ int main(int argc, char** argv) {
                     sharp ? platform::ScaleMode::kSharp : platform::ScaleMode::kInteger);
   }
   if (command == "message" && argc == 4) return MessageMain(argv[2], argv[3]);
+  if (command == "whole" && argc == 4) return SameMain(argv[2], argv[3], -1, -1, true);
   if (command == "same" && (argc == 4 || argc == 6)) {
     return SameMain(argv[2], argv[3], argc == 6 ? std::atoi(argv[4]) : -1, argc == 6 ? std::atoi(argv[5]) : -1);
   }

@@ -1,8 +1,6 @@
 // The transport: replays to a moment on the virtual clock, then waits on the host's time from there.
 #include "platform/transport.h"
 
-#include <time.h>
-
 #include <algorithm>
 #include <atomic>
 #include <charconv>
@@ -21,11 +19,7 @@ constexpr int64_t kSpinNs = 200'000;
 // A host held up this long (stopped, swapped out) restarts the schedule rather than race.
 constexpr int64_t kMaxLagNs = 250'000'000;
 
-int64_t MonotonicNs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
+int64_t MonotonicNs() { return RealClock::MonotonicNs(); }
 
 // Ticks in a span of nanoseconds, rounded down: 125,875,000 ticks a second is 1007/8000 a ns.
 constexpr Ticks NsToTicks(int64_t ns) { return ns / 8000 * 1007 + ns % 8000 * 1007 / 8000; }
