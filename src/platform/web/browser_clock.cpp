@@ -1,16 +1,16 @@
-// The browser's clock: sleep through the page's event loop to just short of the deadline, then spin.
+// The browser's time: sleep through the page's event loop to just short of the deadline, then spin.
 #include "platform/web/browser_clock.h"
 
 #include <emscripten.h>
 
-#include "platform/clock.h"
+#include <algorithm>
 
-// Waits ms milliseconds on the browser's timer, unless the page wakes it sooner (to stop the
-// run): ASYNCIFY unwinds the run's stack meanwhile, and the page draws and takes input.
+// Waits ms milliseconds on the browser's timer (forever when ms is negative), unless the page
+// wakes it sooner: ASYNCIFY unwinds the run's stack meanwhile, and the page draws and takes input.
 // clang-format off
 EM_ASYNC_JS(void, page_sleep, (double ms), {
   await new Promise(function(resolve) {
-    var timer = setTimeout(resolve, ms);
+    var timer = ms >= 0 ? setTimeout(resolve, ms) : 0;
     Module.pageWake = function() { clearTimeout(timer); resolve(); };
   });
   Module.pageWake = null;
@@ -26,31 +26,52 @@ constexpr double kSpinMs = 1.5;
 
 }  // namespace
 
-BrowserClock::BrowserClock(int speed) : startMs_(emscripten_get_now()), speed_(speed < 1 ? 1 : speed) {}
+BrowserTime::BrowserTime(int speed) : speed_(speed < 1 ? 1 : speed) {}
 
-void BrowserClock::Stop(int code) {
-  if (stopRequested_) return;
-  stopRequested_ = true;
-  stopCode_ = code;
+int64_t BrowserTime::NowNs() {
+  const double now = emscripten_get_now();
+  if (startMs_ < 0) startMs_ = now;
+  const int64_t ns = static_cast<int64_t>(now * 1e6) * speed_;
+  return catchingUp_ ? std::min(ns, lastDeadlineNs_ + kCatchUpStepNs) : ns;
+}
+
+void BrowserTime::Wake() {
+  // A command starts its own schedule from the time as it is.
+  catchingUp_ = false;
+  woken_ = true;
   // clang-format off
   EM_ASM({ if (Module.pageWake) Module.pageWake(); });
   // clang-format on
 }
 
-double BrowserClock::DeadlineMs() const { return startMs_ + static_cast<double>(TicksToNs(schedule_)) / 1e6 / speed_; }
-
-void BrowserClock::Advance(Ticks dt) {
-  if (stopRequested_) throw ProgramExit{stopCode_};
-  schedule_ += dt;
-  const double deadline = DeadlineMs();
+void BrowserTime::WaitUntil(int64_t deadlineNs) {
+  if (woken_) {
+    woken_ = false;
+    return;
+  }
+  if (deadlineNs == kForever) {
+    catchingUp_ = false;
+    page_sleep(-1);
+    woken_ = false;
+    return;
+  }
+  const double deadline = static_cast<double>(deadlineNs / speed_) / 1e6;
+  lastDeadlineMs_ = deadline;
+  lastDeadlineNs_ = deadlineNs;
   double now = emscripten_get_now();
   if (deadline - now > kSpinMs) {
     page_sleep(deadline - now - kSpinMs);
-    if (stopRequested_) throw ProgramExit{stopCode_};
+    if (woken_) {
+      woken_ = false;
+      return;
+    }
     now = emscripten_get_now();
   }
-  while (now < deadline) now = emscripten_get_now();
+  while (now < deadline && !woken_) now = emscripten_get_now();
+  woken_ = false;
   latenessMs_.push_back(now - deadline);
+  // Held up past the step: the run catches up from here, a step at a time (see the header).
+  catchingUp_ = (now - deadline) * 1e6 * speed_ > static_cast<double>(kCatchUpStepNs);
 }
 
 }  // namespace platform

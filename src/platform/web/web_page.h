@@ -4,8 +4,10 @@
 //   plays it through the functions exported here: on the browser's clock in real time, or on
 //   the virtual clock (the whole run at once, or stopped at a still), from the default data
 //   set or the user's own files; the picture on a canvas, scaled sharply to 4:3 in black bars;
-//   the closing text screen in the VGA console font; the break key; playing again.
-// Depends on: the core; emscripten (ASYNCIFY for the blocking waits and for reads of the
+//   the closing text screen in the VGA console font; the break key; playing again; for a
+//   real-time run, the core's transport (pause, seeks, steps, speed, where the run stands), and
+//   display memory and the DAC for the page's look inside.
+// Depends on: the core (its transport for real-time runs); emscripten (ASYNCIFY for the blocking waits and for reads of the
 //   user's own files, its file system for the data files, with page_files.js for the user's,
 //   JavaScript exceptions for the program's exit); the page's JavaScript.
 // Limits: the page presents at most once a display frame (requestAnimationFrame), and not at

@@ -1,7 +1,8 @@
 // The bar of controls under the picture: its message, and when it shows. It keeps out of the
 // picture's way while the intro plays and nobody moves, but stays while it has something new to
-// say, while a control in it has the focus or the pointer, once the run has ended, and wherever
-// it does not cover the picture at all (a phone held upright has room below it).
+// say, while a control in it has the focus or the pointer, once the run has ended, while the
+// viewer holds it still (paused, or at its end), and wherever it does not cover the picture at
+// all (a phone held upright has room below it).
 
 const kAwakeMs = 2500;
 // Long enough to read the message at a leisurely pace.
@@ -11,13 +12,14 @@ export function createBar({ bar, status }) {
   let awakeUntil = 0;
   let messageUntil = 0;
   let ended = false;
+  let held = false;
   let coversPicture = true;
   let timer = 0;
 
   function update() {
     const now = performance.now();
     const focused = bar.contains(document.activeElement) || bar.matches(':hover');
-    const shown = ended || focused || !coversPicture || now < awakeUntil || now < messageUntil;
+    const shown = ended || held || focused || !coversPicture || now < awakeUntil || now < messageUntil;
     document.body.classList.toggle('bar-hidden', !shown);
     clearTimeout(timer);
     const next = Math.max(awakeUntil, messageUntil);
@@ -44,6 +46,12 @@ export function createBar({ bar, status }) {
     },
     setEnded(value) {
       ended = value;
+      update();
+    },
+    // Called while the viewer studies a still moment (paused, or held at the end).
+    setHeld(value) {
+      if (held === value) return;
+      held = value;
       update();
     },
     // Called by the layout: whether the bar stands over the picture.

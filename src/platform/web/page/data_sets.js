@@ -72,7 +72,8 @@ export function createDataSets(module, defaults) {
       if (filled.length) note += ` with ${list(filled)} from the default set`;
       if (missing.length) note += ` (no ${list(missing)})`;
       if (ignored.length) note += `; ${list(ignored)} ignored`;
-      current = { dir, note, own: true };
+      // The entries stay with the set, for the thumbnails' module to mount as well.
+      current = { dir, note, own: true, entries };
       return { applied: true };
     },
 

@@ -1,11 +1,15 @@
 // The page around the intro's module: loading, the canvas, the controls, the user's own files.
 import { createBar } from './bar.js';
 import { createDataSets, kDataFiles } from './data_sets.js';
-import { readOptions } from './options.js';
+import { kRealTime, readOptions } from './options.js';
 import { createPlayer } from './player.js';
 import { createRemix } from './remix.js';
 import { createScreen } from './screen.js';
 import { createTestHooks } from './test_hooks.js';
+import { createInspect } from './inspect.js';
+import { createStills } from './stills.js';
+import { createStudy, readMoment } from './study.js';
+import { createTimeline } from './timeline.js';
 
 const options = readOptions(location.search);
 const $ = (id) => document.getElementById(id);
@@ -14,6 +18,7 @@ const test = options.testing ? createTestHooks() : null;
 let player = null;
 let dataSets = null;
 let remix = null;
+let inspect = null;
 
 const larger = $('larger');
 const screen = createScreen({
@@ -27,6 +32,7 @@ const screen = createScreen({
     offerLargerText();
   },
   onModeChange: offerLargerText,
+  onPresent: () => inspect?.drawn(),
 });
 
 // On the closing screen of a page too narrow for its 80 columns, larger text is offered.
@@ -59,7 +65,9 @@ async function useFiles(files) {
   else if (result.message) bar.say(result.message);
 }
 
+// Inside an iframe that was not allowed fullscreen, there is none to offer.
 function toggleFullscreen() {
+  if (!document.fullscreenEnabled) return;
   if (document.fullscreenElement) {
     document.exitFullscreen();
   } else {
@@ -71,6 +79,7 @@ function wireControls() {
   window.addEventListener('resize', screen.layout);
   document.addEventListener('fullscreenchange', screen.layout);
   $('again').addEventListener('click', () => player?.playAgain());
+  $('fullscreen').hidden = !document.fullscreenEnabled;
   $('fullscreen').addEventListener('click', toggleFullscreen);
   $('screen').addEventListener('dblclick', toggleFullscreen);
   // The file input stays out of sight and out of the tab order; its button opens it.
@@ -119,6 +128,8 @@ async function start() {
   wireControls();
   screen.layout();
   let module;
+  let font;
+  let defaults;
   try {
     const fontBytes = fetchBytes('font.bin');
     const files = kDataFiles.map((name) => fetchBytes(`data/${name}`).catch(() => null));
@@ -130,13 +141,13 @@ async function start() {
         test?.stdout(text);
       },
     });
-    const font = await fontBytes;
+    font = await fontBytes;
     const pointer = module._malloc(font.length);
     module.HEAPU8.set(font, pointer);
     module._web_set_font(pointer);
     module._free(pointer);
     // A default file the site lacks is missing in the folder too, as on disk.
-    const defaults = new Map();
+    defaults = new Map();
     (await Promise.all(files)).forEach((bytes, i) => bytes && defaults.set(kDataFiles[i], bytes));
     dataSets = createDataSets(module, defaults);
     screen.attach(module, font);
@@ -144,9 +155,10 @@ async function start() {
     bar.say(`The page could not load: ${error.message}`);
     return;
   }
-  player = createPlayer({ module, options, screen, bar, dataSets, again: $('again'), test });
+  const study = wireStudy(module, font, defaults);
+  player = createPlayer({ module, options, screen, bar, dataSets, again: $('again'), test, study });
   remix = createRemix({ module, panel: $('remix'), toggle: $('make'), bar, dataSets, player, test });
-  test?.attach({ module, screen, useFiles, currentDir: () => dataSets.current().dir });
+  test?.attach({ module, screen, useFiles, study, currentDir: () => dataSets.current().dir });
   if (options.problems.length) {
     // Nothing is played on a guess: the address asked for something else.
     bar.say(`${options.problems.join('. ')}.`);
@@ -156,7 +168,23 @@ async function start() {
     test?.refused(options.problems);
     return;
   }
-  player.play();
+  player.play(options.timing === kRealTime ? readMoment(module, location.hash) : null);
+}
+
+// The study of the run (study.js, timeline.js, inspect.js), for real-time runs; a still or a run
+// on the virtual clock has no transport to drive.
+function wireStudy(module, font, defaults) {
+  inspect = createInspect({ module, panel: $('panel'), button: $('inspect'), screenCanvas: $('screen'), stage: $('stage') });
+  $('inspect').hidden = false;
+  if (options.timing !== kRealTime) return null;
+  let timeline = null;
+  const study = createStudy({
+    module, bar, where: $('where'), pauseButton: $('pause'), linkButton: $('link'), helpButton: $('keys'),
+    help: $('keys-help'), onMoved: (facts, map) => timeline?.moved(facts, map),
+  });
+  timeline = createTimeline({ timeline: $('timeline'), study, makeStills: () => createStills({ font, defaults, currentSet: () => dataSets.current() }) });
+  for (const id of ['pause', 'link', 'keys']) $(id).hidden = false;
+  return study;
 }
 
 start();

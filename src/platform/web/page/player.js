@@ -20,12 +20,13 @@ export function explain(code) {
   return `runtime error ${code}` + (causes[code] ? `: ${causes[code]}` : '');
 }
 
-export function createPlayer({ module, options, screen, bar, dataSets, again, test }) {
+export function createPlayer({ module, options, screen, bar, dataSets, again, test, study }) {
   let running = false;
   let playWanted = false;
   const { timing, speed, stillMs } = options;
 
-  async function play() {
+  // moment: where the address asked the first run to start (study.js), or nothing.
+  async function play(moment = null) {
     running = true;
     playWanted = false;
     dataSets.release();
@@ -37,8 +38,12 @@ export function createPlayer({ module, options, screen, bar, dataSets, again, te
     const { dir, note } = dataSets.current();
     bar.say(`${timing === kStill ? 'A still' : timing === kRealTime ? 'Playing' : 'A run on the virtual clock'}${note}`);
     if (test) test.started();
-    const code = await module.ccall('web_play', 'number', ['number', 'number', 'number', 'string'],
+    const run = module.ccall('web_play', 'number', ['number', 'number', 'number', 'string'],
       [timing, speed, stillMs || 0, dir], { async: true });
+    // The run is in its first wait by now, its transport there to drive.
+    if (timing === kRealTime) study?.started(moment);
+    const code = await run;
+    if (timing === kRealTime) study?.ended();
     running = false;
     if (code === kStoppedByPage || playWanted) {
       play();
@@ -65,6 +70,7 @@ export function createPlayer({ module, options, screen, bar, dataSets, again, te
         play();
       }
     },
+    running: () => running,
     // The break key: Ctrl+C or Ctrl+Break on the page.
     breakKey: () => module._web_break(),
     // Whether what the run writes now is for the user: a run being stopped is not.

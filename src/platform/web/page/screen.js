@@ -9,7 +9,7 @@ const kRows = 25;
 // The larger text has at least as many columns as the PC's own 40-column text mode.
 const kLargerTextColumns = 40;
 
-export function createScreen({ screen, consoleCanvas, reading, onLayout, onModeChange }) {
+export function createScreen({ screen, consoleCanvas, reading, onLayout, onModeChange, onPresent }) {
   const context = screen.getContext('2d', { alpha: false });
   let module = null;
   let font = null; // 4,096 bytes: code page 437, sixteen rows a character
@@ -18,6 +18,9 @@ export function createScreen({ screen, consoleCanvas, reading, onLayout, onModeC
   let mode = -1;
   let largerText = false;
   let firstFrame = null;
+  let frames = { count: 0, atMs: null }; // the canvas's pictures, and when the last was put there
+  let requestedAtMs = null; // when the run last asked for a picture
+  let presentedAtMs = null; // when the canvas was last brought up to date, drawn or the same
   let picture = { left: 0, top: 0, width: 0, height: 0 };
   let drawn = null; // what the larger text shows: the page's width and the cells
 
@@ -55,6 +58,7 @@ export function createScreen({ screen, consoleCanvas, reading, onLayout, onModeC
   // Called by the run before each of its waits, and by the page: the canvas is drawn at the
   // next display frame, at most once a frame, from the device as it stands then.
   function requestFrame() {
+    requestedAtMs = performance.now();
     if (framePending || !module) return;
     framePending = true;
     requestAnimationFrame(present);
@@ -62,6 +66,7 @@ export function createScreen({ screen, consoleCanvas, reading, onLayout, onModeC
 
   function present(now) {
     framePending = false;
+    presentedAtMs = performance.now();
     const w = screen.width;
     const h = screen.height;
     const pointer = module._web_frame(w, h, now);
@@ -69,6 +74,7 @@ export function createScreen({ screen, consoleCanvas, reading, onLayout, onModeC
       const pixels = new Uint8ClampedArray(module.HEAPU8.buffer, pointer, w * h * 4);
       context.putImageData(new ImageData(pixels, w, h), 0, 0);
       if (firstFrame === null) firstFrame = performance.now();
+      frames = { count: frames.count + 1, atMs: performance.now() };
     }
     const shown = module._web_screen_mode();
     if (shown !== mode) {
@@ -76,6 +82,7 @@ export function createScreen({ screen, consoleCanvas, reading, onLayout, onModeC
       onModeChange?.(mode);
     }
     if (largerText && pointer) drawLargerText();
+    if (pointer) onPresent?.();
     // The text screen's cursor and blinking characters change by themselves.
     if (mode !== kGraphicsMode) requestFrame();
   }
@@ -179,6 +186,7 @@ export function createScreen({ screen, consoleCanvas, reading, onLayout, onModeC
     layout,
     requestFrame,
     firstFrame: () => firstFrame,
+    frames: () => ({ ...frames, requestedAtMs, presentedAtMs }),
     mode: () => mode,
     // Whether the closing screen's 80 columns come out narrower than the console font's own
     // 8 dots a column, so that larger text is worth offering.

@@ -40,7 +40,7 @@ export function createTestHooks() {
     picturesTaken(ms) {
       test.picturesMs = ms;
     },
-    attach({ module, screen, useFiles, currentDir }) {
+    attach({ module, screen, useFiles, study, currentDir }) {
       Object.defineProperty(test, 'firstFrameMs', { get: screen.firstFrame });
       test.screen = () => {
         const heap = module.HEAPU8;
@@ -68,6 +68,23 @@ export function createTestHooks() {
       test.useFiles = useFiles;
       // The current set's four files as the run reads them.
       test.remixSet = () => ['data.000', 'data.001', 'data.002', 'data.003'].map((name) => Array.from(module.FS.readFile(`${currentDir()}/${name}`)));
+      // The study of a real-time run: where it stands, its map, the canvas's pictures, and the
+      // waits of the next runs in the trace's words.
+      test.facts = () => study?.facts() ?? null;
+      test.seek = (ticks) => study?.seek(ticks);
+      test.memory = () => Array.from(module.HEAPU8.subarray(module._web_video_memory(), module._web_video_memory() + 65536));
+      test.map = () => study?.map() ?? null;
+      test.frames = screen.frames;
+      // The screen as the page draws it for a canvas of width x height, RGBA.
+      // (A size other than the canvas's, so that it is drawn afresh; the canvas is redrawn at its
+      // own size at the next frame.)
+      test.drawn = (width, height) => {
+        const at = module._web_frame(width, height, performance.now());
+        screen.requestFrame();
+        return at ? Array.from(module.HEAPU8.subarray(at, at + width * height * 4)) : null;
+      };
+      test.recordWaits = (on) => module._web_record_waits(on ? 1 : 0);
+      test.recordedWaits = () => module.UTF8ToString(module._web_recorded_waits());
     },
   };
 }
