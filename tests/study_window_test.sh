@@ -7,34 +7,10 @@
 # --start with a time that is none. The grabs stay in the build's study_window_test/.
 set -euo pipefail
 source "$(dirname "$0")/support.sh"
-virtual="$INTRO_BUILD_DIR/intro-virtual"
-probe="$INTRO_BUILD_DIR/window-probe"
-grabs="$INTRO_BUILD_DIR/study_window_test"
-mkdir -p "$grabs"
-work=$(mktemp -d)
-server=
-app=
-cleanup() {
-  [ -n "$app" ] && kill -KILL "$app" 2>/dev/null
-  [ -n "$server" ] && kill "$server" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-start_xvfb 1600x1200x24
-server=$xvfb
-export DISPLAY=$display
-unset WAYLAND_DISPLAY
+window_session study_window_test
 
 # The window's picture at whole multiples, 5x6 a pixel of mode 13h.
 view=(--scale integer --window 1600x1200)
-
-grab() {
-  local x y w h
-  read -r x y w h < <("$probe" find intro 2000)
-  ffmpeg -loglevel error -f x11grab -draw_mouse 0 -video_size "${w}x${h}" -i "$DISPLAY+$x,$y" -frames:v 1 -y \
-    "$grabs/$1.png"
-}
 
 # same NAME TIME [ROW COL]: the grab NAME against intro-tool shot TIME --raw.
 same() {

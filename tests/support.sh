@@ -30,3 +30,35 @@ start_xvfb() {
   [ -s "$work/display" ] || { echo "Xvfb did not start: $(cat "$work/xvfb.log")"; exit 1; }
   display=":$(cat "$work/display")"
 }
+
+# window_session NAME: for a test of the SDL window, a virtual X server of its own at 1600x1200
+# (DISPLAY set to it, no Wayland), a scratch folder in $work, and the grabs kept in the build's
+# NAME/ to look at. The program whose pid is in $app and the server are killed at the end.
+window_session() {
+  virtual="$INTRO_BUILD_DIR/intro-virtual"
+  probe="$INTRO_BUILD_DIR/window-probe"
+  grabs="$INTRO_BUILD_DIR/$1"
+  mkdir -p "$grabs"
+  work=$(mktemp -d)
+  server=
+  app=
+  trap window_session_end EXIT
+  start_xvfb 1600x1200x24
+  server=$xvfb
+  export DISPLAY=$display
+  unset WAYLAND_DISPLAY
+}
+
+window_session_end() {
+  [ -n "$app" ] && kill -KILL "$app" 2>/dev/null
+  [ -n "$server" ] && kill "$server" 2>/dev/null
+  rm -rf "$work"
+}
+
+# grab NAME: the window's picture as the X server has it, as PNG, in $grabs/NAME.png.
+grab() {
+  local x y w h
+  read -r x y w h < <("$probe" find intro 2000)
+  ffmpeg -loglevel error -f x11grab -draw_mouse 0 -video_size "${w}x${h}" -i "$DISPLAY+$x,$y" -frames:v 1 -y \
+    "$grabs/$1.png"
+}

@@ -6,33 +6,8 @@
 # hands over, show in the window. The grabs stay in the build's window_test/ to look at.
 set -euo pipefail
 source "$(dirname "$0")/support.sh"
-virtual="$INTRO_BUILD_DIR/intro-virtual"
-probe="$INTRO_BUILD_DIR/window-probe"
-grabs="$INTRO_BUILD_DIR/window_test"
-mkdir -p "$grabs"
-work=$(mktemp -d)
-server=
-app=
-cleanup() {
-  [ -n "$app" ] && kill -KILL "$app" 2>/dev/null
-  [ -n "$server" ] && kill "$server" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+window_session window_test
 
-# A server of our own on a free display number, large enough for the default window.
-start_xvfb 1600x1200x24
-server=$xvfb
-export DISPLAY=$display
-unset WAYLAND_DISPLAY
-
-# The picture as the X server has it, as PNG: grab NAME.
-grab() {
-  local x y w h
-  read -r x y w h < <("$probe" find intro 2000)
-  ffmpeg -loglevel error -f x11grab -draw_mouse 0 -video_size "${w}x${h}" -i "$DISPLAY+$x,$y" -frames:v 1 -y \
-    "$grabs/$1.png"
-}
 
 check() {  # check NAME PHASE [sharp|integer|nearest]
   echo "$1:"
