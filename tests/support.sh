@@ -50,6 +50,11 @@ window_session() {
 }
 
 window_session_end() {
+  # A failure next to a server that died or complained is told with what the server said.
+  if [ "$failed" != 0 ] && [ -n "$server" ]; then
+    kill -0 "$server" 2>/dev/null || echo "the X server (pid $server) is no longer running"
+    [ -s "$work/xvfb.log" ] && { echo "the X server's log:"; tail -n 20 "$work/xvfb.log"; }
+  fi
   [ -n "$app" ] && kill -KILL "$app" 2>/dev/null
   [ -n "$server" ] && kill "$server" 2>/dev/null
   rm -rf "$work"

@@ -70,10 +70,21 @@ Window WaitForWindow(Display* display, const char* title, int timeoutMs) {
   }
 }
 
+// A loaded machine's X server may turn a connection away while it is busy with others (its
+// listening queue full), so the probe asks again for a while before it gives up.
+Display* OpenDisplay() {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  for (;;) {
+    if (Display* display = XOpenDisplay(nullptr)) return display;
+    if (std::chrono::steady_clock::now() > until) return nullptr;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
 int XMain(char** argv) {
   const std::string command = argv[1];
   const char* title = argv[2];
-  Display* display = XOpenDisplay(nullptr);
+  Display* display = OpenDisplay();
   if (!display) return Fail("cannot open the X display");
   XSetErrorHandler(&IgnoreXError);
   if (command == "gone") {
