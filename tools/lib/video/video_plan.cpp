@@ -64,6 +64,9 @@ VideoPlan PlanVideo(const OutputSettings& settings, unsigned cores) {
   // cores; a span has few groups of large frames to share out, too. The threads shape the
   // stream, so they follow the frame size alone. Four slices keep fewer than two cores busy
   // (x264 does part of each frame alone), so the encoders may be more than the cores allow.
+  // On two cores one encoder leaves a third of them idle: while its thread converts a frame
+  // and does x264's part of it alone, its slices wait. A second one fills that time, and the
+  // groups, so the stream, are the same whatever the count.
   plan.threads = settings.kind == OutputKind::kGif || pixels <= 400'000 ? 1 : 4;
   switch (settings.kind) {
     case OutputKind::kMkv:
@@ -80,8 +83,10 @@ VideoPlan PlanVideo(const OutputSettings& settings, unsigned cores) {
       break;
   }
   plan.encoderBytes = EncoderBytes(settings, plan.threads);
-  const int64_t usable = plan.threads > 1 ? (2 * int64_t{std::max(1u, cores)} + plan.threads - 1) / plan.threads
-                                          : int64_t{std::max(1u, cores)};
+  const int64_t machine = std::max(1u, cores);
+  const int64_t usable = plan.threads > 1
+                             ? std::max(std::min<int64_t>(machine, 2), (2 * machine + plan.threads - 1) / plan.threads)
+                             : machine;
   plan.workers = static_cast<int>(std::clamp<int64_t>(kEncoderBudget / plan.encoderBytes, 1, usable));
   // A held frame is a picture of skipped blocks written without x264, or where x264 takes it,
   // a fifth of a changed one's work or less; the groups, and so the streams and their PSNR,
