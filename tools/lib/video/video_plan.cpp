@@ -2,6 +2,8 @@
 #include "lib/video/video_plan.h"
 
 #include <algorithm>
+#include <fstream>
+#include <string>
 
 #include "lib/text_format.h"
 
@@ -40,6 +42,19 @@ Cost CostOf(OutputKind kind, int threads, bool large) {
 
 }  // namespace
 
+int64_t DefaultCaptureBytes(int64_t available) { return std::max(kCaptureBytes, available / 4); }
+
+int64_t AvailableBytes() {
+  std::ifstream meminfo("/proc/meminfo");
+  std::string name;
+  int64_t kb = 0;
+  std::string unit;
+  while (meminfo >> name >> kb >> unit) {
+    if (name == "MemAvailable:") return kb * 1024;
+  }
+  return 0;
+}
+
 bool LargeFrames(const OutputSettings& settings) { return int64_t{settings.width} * settings.height > 2'500'000; }
 
 int64_t PaddedArea(OutputKind kind, int width, int height) {
@@ -56,7 +71,7 @@ int64_t EncoderBytes(const OutputSettings& settings, int threads) {
          cost.perPixel * int64_t{settings.width} * settings.height + cost.perColumn * columns;
 }
 
-VideoPlan PlanVideo(const OutputSettings& settings, unsigned cores) {
+VideoPlan PlanVideo(const OutputSettings& settings, unsigned cores, int64_t captureBytes) {
   VideoPlan plan{};
   const int64_t pixels = int64_t{settings.width} * settings.height;
   // Small frames go fastest one encoder a core. Large ones on threads of the encoder's own,
@@ -87,7 +102,7 @@ VideoPlan PlanVideo(const OutputSettings& settings, unsigned cores) {
   const int64_t usable = plan.threads > 1
                              ? std::max(std::min<int64_t>(machine, 2), (2 * machine + plan.threads - 1) / plan.threads)
                              : machine;
-  plan.workers = static_cast<int>(std::clamp<int64_t>(kEncoderBudget / plan.encoderBytes, 1, usable));
+  plan.workers = static_cast<int>(std::clamp<int64_t>((captureBytes - kBesideEncoders) / plan.encoderBytes, 1, usable));
   // A held frame is a picture of skipped blocks written without x264, or where x264 takes it,
   // a fifth of a changed one's work or less; the groups, and so the streams and their PSNR,
   // were measured with this share. Each group starts an encoder, whose frames must be made
@@ -100,17 +115,17 @@ VideoPlan PlanVideo(const OutputSettings& settings, unsigned cores) {
   return plan;
 }
 
-std::string MemoryProblem(const OutputSettings& settings) {
-  const VideoPlan plan = PlanVideo(settings, 1);
-  if (plan.encoderBytes <= kEncoderBudget) return "";
+std::string MemoryProblem(const OutputSettings& settings, int64_t captureBytes) {
+  const VideoPlan plan = PlanVideo(settings, 1, captureBytes);
+  if (plan.encoderBytes <= captureBytes - kBesideEncoders) return "";
   // The encoder, and the rest of the capture beside it.
-  const int64_t needed = plan.encoderBytes + (kCaptureBytes - kEncoderBudget);
+  const int64_t needed = plan.encoderBytes + kBesideEncoders;
   return std::string(settings.kind == OutputKind::kWebm  ? "VP9"
                      : settings.kind == OutputKind::kGif ? "a GIF"
                                                          : "H.264") +
          " at " + std::to_string(settings.width) + "x" + std::to_string(settings.height) + " would need about " +
          GroupDigits((needed + 5'000'000) / 10'000'000 * 10) + " MB, and a capture may take at most " +
-         GroupDigits(kCaptureBytes >> 20) + " MB";
+         GroupDigits(captureBytes >> 20) + " MB";
 }
 
 }  // namespace tool
