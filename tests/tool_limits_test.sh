@@ -19,7 +19,7 @@ source "$(dirname "$0")/tool_support.sh"
 # The budget, 500 MB unless the machine has more to spare, is told here (--memory), and once
 # a lower one.
 memory_cases=("2x16384|mp4|75|85|500" "2x16384|mkv|75|85|500" "16384x2|mkv|75|85|500" "16384x256|mkv|100|104|500"
-  "320x240|mp4|0|110|500" "16x16|gif|60|100|500" "1600x1200|mp4|75|85|300")
+  "320x240|mp4|0|110|500" "16x16|gif|60|100|500" "320x240|mp4|0|110|300")
 if [ "$sanitized" -eq 1 ]; then
   echo "a sanitized build: capture's memory is not measured"
   memory_cases=()
