@@ -2,8 +2,10 @@
 #include "lib/video/video_plan.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <string>
+#include <string_view>
 
 #include "lib/text_format.h"
 
@@ -45,12 +47,14 @@ Cost CostOf(OutputKind kind, int threads, bool large) {
 int64_t DefaultCaptureBytes(int64_t available) { return std::max(kCaptureBytes, available / 4); }
 
 int64_t AvailableBytes() {
+  // A line a figure, most in kB ("MemAvailable:   22581044 kB"), some without a unit.
   std::ifstream meminfo("/proc/meminfo");
-  std::string name;
-  int64_t kb = 0;
-  std::string unit;
-  while (meminfo >> name >> kb >> unit) {
-    if (name == "MemAvailable:") return kb * 1024;
+  std::string line;
+  while (std::getline(meminfo, line)) {
+    constexpr std::string_view kName = "MemAvailable:";
+    if (line.compare(0, kName.size(), kName) != 0) continue;
+    const long long kb = std::strtoll(line.c_str() + kName.size(), nullptr, 10);
+    return kb > 0 ? static_cast<int64_t>(kb) * 1024 : 0;
   }
   return 0;
 }
