@@ -148,14 +148,21 @@ TEST(Capture, ArgumentsThatCannotWorkAreRefused) {
       {"capture " + d + "/x.mp4 --crf 52" + data, "--crf takes a whole number from 0 to 51"},
       {"capture " + d + "/x.webm --crf high" + data, "--crf takes a whole number from 0 to 63"},
       {"capture " + d + "/x.mkv --upload" + data, "--upload makes an .mp4, not"},
-      // What it would need against what a capture may take.
-      {"capture " + d + "/x.webm --upload" + data,
+      // What it would need against what a capture may take: by default as much as the
+      // machine has to spare, so here told.
+      {"capture " + d + "/x.webm --upload --memory 500" + data,
        "--upload makes an .mp4: VP9 at 3840x2160 would need about 870 MB, and a capture may take at most 500 MB\n"},
-      {"capture " + d + "/x.webm --size 3840x2160" + data,
+      {"capture " + d + "/x.webm --upload --memory 2000" + data, "--upload makes an .mp4, not "},
+      {"capture " + d + "/x.webm --size 3840x2160 --memory 500" + data,
        "VP9 at 3840x2160 would need about 870 MB, and a capture may take at most 500 MB: choose a smaller --size, or "
        "an .mp4"},
-      {"capture " + d + "/x.mp4 --size 16384x16384" + data, "H.264 at 16384x16384 would need about 5,270 MB, and a"},
-      {"capture '" + d + "/x%05d.png' --size 16384x16384" + data, "a PNG sequence at 16384x16384 would need about"},
+      {"capture " + d + "/x.mp4 --size 16384x16384 --memory 5000" + data,
+       "H.264 at 16384x16384 would need about 5,270 MB, and a capture may take at most 5,000 MB"},
+      {"capture '" + d + "/x%05d.png' --size 16384x16384 --memory 500" + data,
+       "a PNG sequence at 16384x16384 would need about 1,080 MB a worker, and a capture may take at most 500 MB"},
+      {"capture " + d + "/x.mkv --memory 199" + data,
+       "--memory takes megabytes, a whole number from 200 to 1,048,576, not '199'"},
+      {"capture " + d + "/x.mkv --memory 1G" + data, "--memory takes megabytes"},
       // A run that ends at once says why, as a capture of it does.
       {"capture " + d + "/x.mkv --from 10 --data " + d,
        "no frame to capture: the run ends at 0:00.000 with exit code 2 (Runtime error 002 at "},

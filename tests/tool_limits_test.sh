@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# intro-tool's promises that need a measure or a terminal: a capture stays within 500 MB on the
+# intro-tool's promises that need a measure or a terminal: a capture stays within its memory on the
 # thinnest frames and in the pool a 64-core machine would start (INTRO_TOOL_CORES), each peak
 # taken by GNU time; binary outputs refused on a terminal; the finished progress line. Each case
 # checks the exit code and message, the files after, and that no process or hidden file is left.
@@ -16,22 +16,23 @@ source "$(dirname "$0")/tool_support.sh"
 # all of its rows.
 # Under the sanitizers resident memory is mostly their shadow, so the peaks mean nothing there
 # (and the captures take three times as long).
-limit_kb=$((500 * 1024))
-memory_cases=("2x16384|mp4|75|85" "2x16384|mkv|75|85" "16384x2|mkv|75|85" "16384x256|mkv|100|104"
-  "320x240|mp4|0|110" "16x16|gif|60|100")
+# The budget, 500 MB unless the machine has more to spare, is told here (--memory), and once
+# a lower one.
+memory_cases=("2x16384|mp4|75|85|500" "2x16384|mkv|75|85|500" "16384x2|mkv|75|85|500" "16384x256|mkv|100|104|500"
+  "320x240|mp4|0|110|500" "16x16|gif|60|100|500" "320x240|mp4|0|110|300")
 if [ "$sanitized" -eq 1 ]; then
   echo "a sanitized build: capture's memory is not measured"
   memory_cases=()
 fi
 for entry in "${memory_cases[@]}"; do
-  IFS='|' read -r size format from to <<<"$entry"
-  name="$format at $size, $from to $to s, 64 cores"
+  IFS='|' read -r size format from to mb <<<"$entry"
+  name="$format at $size, $from to $to s, 64 cores, $mb MB"
   fresh
   run --peak "$work/peak" --env INTRO_TOOL_CORES=64 -- capture "out.$format" --size "$size" --from "$from" --to "$to" \
-    --data "$data"
+    --memory "$mb" --data "$data"
   expect "$name" 0 ""
   peak=$(tail -1 "$work/peak")
-  [ "$peak" -le "$limit_kb" ] || fail "$name: took $((peak / 1024)) MB, more than 500 MB"
+  [ "$peak" -le $((mb * 1024)) ] || fail "$name: took $((peak / 1024)) MB, more than $mb MB"
   # The whole span is there, and nothing but the video.
   frames=$(ffprobe -v error -count_packets -select_streams v:0 -show_entries stream=nb_read_packets -of csv=p=0 \
     "$case_dir/out.$format" 2>/dev/null || echo none)

@@ -15,7 +15,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: intro-tool capture OUT [--data DIR] [--fps N] [--size WxH [--pad] | --raw | --upload] [--crf Q]\n"
-    "                              [--from T] [--to T]\n"
+    "                              [--from T] [--to T] [--memory MB]\n"
     "\n"
     "Plays the intro on the virtual clock, as the window shows it (the melt one pass a refresh),\n"
     "and records frame k as the screen stands at k/fps seconds. After the program ends its last\n"
@@ -46,7 +46,10 @@ constexpr const char* kUsage =
     "  --crf Q       the quality of .mp4 (0 to 51, default 16) and .webm (0 to 63, default 24):\n"
     "                lower is better and larger\n"
     "  --from T      start at T; T is seconds (12.5) or minutes and seconds (1:02.250)\n"
-    "  --to T        stop before T (default: 3 seconds after the program ends)\n";
+    "  --to T        stop before T (default: 3 seconds after the program ends)\n"
+    "  --memory MB   what the capture may take in memory, in megabytes (default: 500, or a\n"
+    "                quarter of the memory available when it starts, where that is more);\n"
+    "                more lets more encoders work at once on a machine of many cores\n";
 
 int CaptureMain(const std::vector<std::string>& args) {
   const auto fail = [](const std::string& message) { return tool::Fail("capture", message); };
@@ -57,6 +60,7 @@ int CaptureMain(const std::vector<std::string>& args) {
   bool pad = false;
   bool upload = false;
   std::string crfText;
+  std::string memoryText;
   tool::CommandLine commandLine("capture", kUsage);
   CLI::App& app = commandLine.app();
   app.add_option("OUT", out);
@@ -69,6 +73,7 @@ int CaptureMain(const std::vector<std::string>& args) {
   CLI::Option* crfOption = app.add_option("--crf", crfText, "a quality");
   CLI::Option* fromOption = app.add_option("--from", fromText, "a time");
   CLI::Option* toOption = app.add_option("--to", toText, "a time");
+  CLI::Option* memoryOption = app.add_option("--memory", memoryText, "megabytes");
   if (const auto stop = commandLine.Parse(args)) return *stop;
 
   std::optional<tool::Rate> rate;
@@ -96,6 +101,16 @@ int CaptureMain(const std::vector<std::string>& args) {
     to = tool::ParseTime(toText);
     if (!to) return fail(timeProblem("--to", toText));
   }
+  int64_t memory = tool::DefaultCaptureBytes(tool::AvailableBytes());
+  if (*memoryOption) {
+    char* end = nullptr;
+    const long long value = std::strtoll(memoryText.c_str(), &end, 10);
+    if (memoryText.empty() || *end != '\0' || value < tool::kLeastMemoryMb || value > tool::kMostMemoryMb) {
+      return fail("--memory takes megabytes, a whole number from " + tool::GroupDigits(tool::kLeastMemoryMb) + " to " +
+                  tool::GroupDigits(tool::kMostMemoryMb) + ", not " + tool::Quoted(memoryText));
+    }
+    memory = static_cast<int64_t>(value) << 20;
+  }
   if (out.empty()) return fail("missing the output name (see intro-tool capture --help)");
   if (raw && sized) return fail("--raw and --size cannot go together: --raw is 320x200");
   if (upload && (raw || sized))
@@ -109,7 +124,9 @@ int CaptureMain(const std::vector<std::string>& args) {
   if (upload && !lossy) return fail("--upload makes an .mp4, not " + tool::Quoted(out));
   if (upload && kind == tool::OutputKind::kWebm) {
     const tool::OutputSettings vp9{kind, out, 3840, 2160, tool::Rate{60, 1}, -1, true};
-    return fail("--upload makes an .mp4: " + tool::MemoryProblem(vp9));
+    const std::string problem = tool::MemoryProblem(vp9, memory);
+    return fail(problem.empty() ? "--upload makes an .mp4, not " + tool::Quoted(out)
+                                : "--upload makes an .mp4: " + problem);
   }
   int crf = -1;
   if (*crfOption) {
@@ -154,6 +171,7 @@ int CaptureMain(const std::vector<std::string>& args) {
 
   tool::CaptureRequest request{tool::OutputSettings{kind, out, width, height, *rate, crf, pad, name->pattern},
                                data.fd(), from, to};
+  request.memory = memory;
   tool::CaptureReport report;
   if (!tool::Capture(request, report, error)) {
     fail(error);

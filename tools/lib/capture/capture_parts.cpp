@@ -35,8 +35,8 @@ struct WorkerSlot {
 };
 static_assert(std::atomic<int64_t>::is_always_lock_free, "shared between processes");
 
-// What the workers may take in memory together.
-constexpr int64_t kPngMemoryBudget = 450LL << 20;
+// What the workers may take in memory together: all that the capture may, but for this.
+constexpr int64_t kBesideWorkers = 50LL << 20;
 
 // How long workers asked to stop get before they are killed: each stops at its next frame.
 constexpr int64_t kStopGraceNs = 2'000'000'000;
@@ -153,13 +153,15 @@ bool CaptureInParts(const CaptureRequest& request, const SampleOptions& options,
   // few rows of sums for a scaled frame, whatever its shape).
   const unsigned cores = UsableCores();
   const int64_t perWorker = (6 << 20) + 4 * int64_t{settings.width} * settings.height;
-  if (perWorker > kPngMemoryBudget) {
+  const int64_t budget = request.memory - kBesideWorkers;
+  if (perWorker > budget) {
     error = "a PNG sequence at " + std::to_string(settings.width) + "x" + std::to_string(settings.height) +
             " would need about " + GroupDigits((perWorker + 5'000'000) / 10'000'000 * 10) +
-            " MB a worker, and a capture may take at most 500 MB: choose a smaller --size";
+            " MB a worker, and a capture may take at most " + GroupDigits(request.memory >> 20) +
+            " MB: choose a smaller --size";
     return false;
   }
-  const int workerCount = static_cast<int>(std::min<int64_t>({parts, int64_t{cores}, kPngMemoryBudget / perWorker}));
+  const int workerCount = static_cast<int>(std::min<int64_t>({parts, int64_t{cores}, budget / perWorker}));
   std::unique_ptr<PngSequence> frames = OpenPngSequence(settings, options.firstFrame, error);
   if (!frames) return false;
   const std::string dir = frames->folder();

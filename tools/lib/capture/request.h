@@ -18,6 +18,8 @@ struct CaptureRequest {
   Ticks from = 0;
   std::optional<Ticks> to;
   bool progress = true;  // the progress line, when standard error is a terminal
+  // What the capture may take in memory, in bytes (--memory, or DefaultCaptureBytes).
+  int64_t memory = 500LL << 20;
 };
 
 struct CaptureReport {

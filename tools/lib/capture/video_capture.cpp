@@ -32,8 +32,8 @@ namespace tool {
 bool CaptureVideo(const CaptureRequest& request, const SampleOptions& options, CaptureReport& report,
                   std::string& error) {
   const OutputSettings& settings = request.output;
-  const VideoPlan plan = PlanVideo(settings, UsableCores());
-  error = MemoryProblem(settings);
+  const VideoPlan plan = PlanVideo(settings, UsableCores(), request.memory);
+  error = MemoryProblem(settings, request.memory);
   if (!error.empty()) {
     error += std::string(": choose a smaller --size") + (settings.kind == OutputKind::kWebm ? ", or an .mp4" : "");
     return false;
@@ -76,7 +76,7 @@ bool CaptureVideo(const CaptureRequest& request, const SampleOptions& options, C
   GroupQueue queue(static_cast<std::size_t>(plan.workers) * 2, plan.heldPacketBytes, spillFolder);
   // The encoders start only while the capture stays within its memory, with a little to
   // spare for what the sampler and the muxer hold; from what it takes now, before them.
-  MemoryGate gate(kCaptureBytes - (20 << 20), plan.encoderBytes);
+  MemoryGate gate(request.memory - (20 << 20), plan.encoderBytes);
   std::vector<std::thread> workers;
   for (int w = 0; w < plan.workers; ++w) {
     workers.emplace_back(EncodeGroups, std::cref(settings), std::cref(plan), muxer.globalHeader(), options.firstFrame,

@@ -102,18 +102,37 @@ AreaScaler::AreaScaler(int sourceWidth, int sourceHeight, int width, int height)
   if (height % sourceHeight == 0) factorY_ = height / sourceHeight;
   columns_ = Taps(sourceWidth, width);
   rows_ = Taps(sourceHeight, height);
+  // The columns again, laid out flat where none takes more than two source pixels, so that the
+  // planes' sums across go without a list a pixel.
+  const bool pairs =
+      std::all_of(columns_.begin(), columns_.end(), [](const std::vector<Tap>& taps) { return taps.size() <= 2; });
+  if (pairs) {
+    for (const std::vector<Tap>& taps : columns_) {
+      pairFirst_.push_back(taps.empty() ? 0 : taps[0].index);
+      pairStep_.push_back(taps.size() == 2 ? static_cast<uint8_t>(taps[1].index - taps[0].index) : 0);
+      pairWeights_.push_back(taps.empty() ? 0 : taps[0].weight);
+      pairWeights_.push_back(taps.size() == 2 ? taps[1].weight : 0);
+    }
+  }
 }
 
 template <typename SumAcross>
-void AreaScaler::Blend(const SumAcross& sumAcross, std::size_t rowLength, uint8_t* out, std::ptrdiff_t stride,
-                       int firstRow, int endRow, std::vector<uint32_t>& scratch) const {
+void AreaScaler::Blend(const SumAcross& sumAcross, std::size_t rowLength, int widen, uint8_t* out,
+                       std::ptrdiff_t stride, int firstRow, int endRow, std::vector<uint32_t>& scratch) const {
   const uint64_t total = static_cast<uint64_t>(sourceWidth_) * static_cast<uint64_t>(sourceHeight_);
-  // Dividing by total is multiplying by m and shifting by 48: m * total exceeds 2^48 by less
-  // than total, so the quotient is exact for every sum below 2^48 / total, and the sums here
-  // stay under 256 * total, for sources of fewer than 2^20 pixels (the screen has 256,000 at most).
-  const bool exact = total < (uint64_t{1} << 20);
-  const uint64_t m = ((uint64_t{1} << 48) + total - 1) / total;
-  const auto divide = [&](uint64_t sum) { return static_cast<uint8_t>(exact ? (sum * m) >> 48 : sum / total); };
+  // Every sum here is below 256 * total (the weights across and down add up to the source's
+  // width and height). Below 2^23 pixels a sum fits in 32 bits, and dividing it by total is
+  // multiplying by m and shifting: with 2^shift the least power of two of at least 256 *
+  // total^2, m is under 512 * total, so under 2^32, and m * total exceeds 2^shift by less than
+  // total, too little to carry any sum past the next multiple of total: the quotient is exact.
+  // A 32 by 32 bit product is what the vector units multiply.
+  const bool small = total < (uint64_t{1} << 23);
+  int shift = 0;
+  while (small && (uint64_t{1} << shift) < 256 * total * total) ++shift;
+  const uint64_t m = small ? ((uint64_t{1} << shift) + total - 1) / total : 0;
+  const auto divide = [&](uint64_t sum) { return static_cast<uint8_t>(sum / total); };
+  const auto divideSmall = [m, shift](uint32_t sum) { return static_cast<uint8_t>((uint64_t{sum} * m) >> shift); };
+  const auto half = static_cast<uint32_t>(total / 2);
   // The output's rows take the source rows in order, and two rows next to each other share at
   // most the one source row on their edge: two rows of sums are all that is ever needed again.
   scratch.resize(2 * rowLength);
@@ -137,20 +156,29 @@ void AreaScaler::Blend(const SumAcross& sumAcross, std::size_t rowLength, uint8_
     const auto& taps = rows_[static_cast<std::size_t>(y)];
     // A row inside one source row is that row's alone, as is the row above it if that lies in it too.
     if (taps.size() == 1 && previous && previous->index == taps[0].index && previous->weight == taps[0].weight) {
-      std::memcpy(dst, dst - stride, rowLength);
+      std::memcpy(dst, dst - stride, rowLength * static_cast<std::size_t>(widen));
       continue;
     }
     previous = taps.size() == 1 ? &taps[0] : nullptr;
     if (taps.size() == 1) {
       const uint32_t* a = across(taps[0].index);
-      const uint64_t w = taps[0].weight;
-      for (std::size_t i = 0; i < rowLength; ++i) dst[i] = divide(total / 2 + w * a[i]);
+      const uint32_t w = taps[0].weight;
+      if (small) {
+        for (std::size_t i = 0; i < rowLength; ++i) dst[i] = divideSmall(half + w * a[i]);
+      } else {
+        for (std::size_t i = 0; i < rowLength; ++i) dst[i] = divide(total / 2 + uint64_t{w} * a[i]);
+      }
     } else if (taps.size() == 2) {
       const uint32_t* a = across(taps[0].index);
       const uint32_t* b = across(taps[1].index);
-      const uint64_t wa = taps[0].weight;
-      const uint64_t wb = taps[1].weight;
-      for (std::size_t i = 0; i < rowLength; ++i) dst[i] = divide(total / 2 + wa * a[i] + wb * b[i]);
+      const uint32_t wa = taps[0].weight;
+      const uint32_t wb = taps[1].weight;
+      if (small) {
+        for (std::size_t i = 0; i < rowLength; ++i) dst[i] = divideSmall(half + wa * a[i] + wb * b[i]);
+      } else {
+        for (std::size_t i = 0; i < rowLength; ++i)
+          dst[i] = divide(total / 2 + uint64_t{wa} * a[i] + uint64_t{wb} * b[i]);
+      }
     } else {
       sums.assign(rowLength, total / 2);
       for (const Tap& t : taps) {
@@ -158,6 +186,14 @@ void AreaScaler::Blend(const SumAcross& sumAcross, std::size_t rowLength, uint8_
         for (std::size_t i = 0; i < rowLength; ++i) sums[i] += static_cast<uint64_t>(t.weight) * a[i];
       }
       for (std::size_t i = 0; i < rowLength; ++i) dst[i] = divide(sums[i]);
+    }
+    // From the right, so that each pixel is read before the copies of those to its left reach it.
+    if (widen > 1) {
+      for (std::size_t i = rowLength; i-- > 0;) {
+        const uint8_t value = dst[i];
+        uint8_t* to = dst + i * static_cast<std::size_t>(widen);
+        for (int k = 0; k < widen; ++k) to[k] = value;
+      }
     }
   }
 }
@@ -196,7 +232,7 @@ void AreaScaler::ToRgb(const Image& source, uint8_t* out) const {
     }
   };
   std::vector<uint32_t> scratch;
-  Blend(sumAcross, rowBytes, out, static_cast<std::ptrdiff_t>(rowBytes), 0, height_, scratch);
+  Blend(sumAcross, rowBytes, 1, out, static_cast<std::ptrdiff_t>(rowBytes), 0, height_, scratch);
 }
 
 void AreaScaler::ToPlane(const uint8_t* source, uint8_t* out, std::ptrdiff_t stride, int firstRow, int endRow,
@@ -217,6 +253,29 @@ void AreaScaler::ToPlane(const uint8_t* source, uint8_t* out, std::ptrdiff_t str
     return;
   }
   // As ToRgb: across, then down, in whole numbers, across only the source rows these rows take.
+  if (factorX_ > 0) {
+    // A whole factor across: each row blended down at the source's width, then widened, for a
+    // factor's less work (the upload's picture is 9 across).
+    const auto sumAcross = [&](int y, uint32_t* acc) {
+      const uint8_t* in = source + static_cast<std::size_t>(y) * sourceRow;
+      const auto weight = static_cast<uint32_t>(sourceWidth_);
+      for (std::size_t x = 0; x < sourceRow; ++x) acc[x] = weight * in[x];
+    };
+    Blend(sumAcross, sourceRow, factorX_, out, stride, firstRow, endRow, scratch);
+    return;
+  }
+  if (!pairFirst_.empty()) {
+    // An enlargement: each output column takes one source pixel or two side by side.
+    const auto sumAcross = [&](int y, uint32_t* acc) {
+      const uint8_t* in = source + static_cast<std::size_t>(y) * sourceRow;
+      for (std::size_t x = 0; x < pairFirst_.size(); ++x) {
+        const uint8_t* at = in + pairFirst_[x];
+        acc[x] = pairWeights_[2 * x] * at[0] + pairWeights_[2 * x + 1] * at[pairStep_[x]];
+      }
+    };
+    Blend(sumAcross, static_cast<std::size_t>(width_), 1, out, stride, firstRow, endRow, scratch);
+    return;
+  }
   const auto sumAcross = [&](int y, uint32_t* acc) {
     const uint8_t* in = source + static_cast<std::size_t>(y) * sourceRow;
     for (int x = 0; x < width_; ++x) {
@@ -225,7 +284,7 @@ void AreaScaler::ToPlane(const uint8_t* source, uint8_t* out, std::ptrdiff_t str
       acc[x] = sum;
     }
   };
-  Blend(sumAcross, static_cast<std::size_t>(width_), out, stride, firstRow, endRow, scratch);
+  Blend(sumAcross, static_cast<std::size_t>(width_), 1, out, stride, firstRow, endRow, scratch);
 }
 
 }  // namespace tool

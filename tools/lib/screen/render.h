@@ -71,11 +71,12 @@ class AreaScaler {
   static std::vector<std::vector<Tap>> Taps(int sourceLength, int length);
   // The non-whole scaling: the output's rows firstRow to endRow, stride bytes apart, each
   // blended down from the sums across (rowLength of them) of the source rows it covers, which
-  // sumAcross(sourceRow, sums) makes. scratch keeps the two source rows summed last, so that
-  // memory stays a few rows whatever the shape.
+  // sumAcross(sourceRow, sums) makes, then each of its pixels widened to widen (a whole factor
+  // across: the rows are rowLength * widen long). scratch keeps the two source rows summed
+  // last, so that memory stays a few rows whatever the shape.
   template <typename SumAcross>
-  void Blend(const SumAcross& sumAcross, std::size_t rowLength, uint8_t* out, std::ptrdiff_t stride, int firstRow,
-             int endRow, std::vector<uint32_t>& scratch) const;
+  void Blend(const SumAcross& sumAcross, std::size_t rowLength, int widen, uint8_t* out, std::ptrdiff_t stride,
+             int firstRow, int endRow, std::vector<uint32_t>& scratch) const;
 
   int sourceWidth_;
   int sourceHeight_;
@@ -85,6 +86,11 @@ class AreaScaler {
   int factorY_ = 0;
   std::vector<std::vector<Tap>> columns_;
   std::vector<std::vector<Tap>> rows_;
+  // Where every column takes at most two source pixels next to each other: the first, the step
+  // to the second (0 for none) and the two weights, column by column.
+  std::vector<int> pairFirst_;
+  std::vector<uint8_t> pairStep_;
+  std::vector<uint32_t> pairWeights_;
 };
 
 // An indexed image as RGB.

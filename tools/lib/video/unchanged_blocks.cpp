@@ -54,7 +54,7 @@ const uint8_t* UnchangedBlocks::Mark(const uint8_t* const now[3], const uint8_t*
   const auto part = [&](int i) {
     MarkUnchangedRows(now, before, strides, width_, height_, rgb_, rows * i / 4, rows * (i + 1) / 4, mask.data());
   };
-  SideBySide({[&] { part(0); }, [&] { part(1); }, [&] { part(2); }}, [&] { part(3); });
+  sideBySide_.Run({[&] { part(0); }, [&] { part(1); }, [&] { part(2); }}, [&] { part(3); });
   return mask.data();
 }
 

@@ -5,6 +5,8 @@
 #include <deque>
 #include <vector>
 
+#include "lib/video/side_by_side.h"
+
 // x264's own header wants the fixed-width types first.
 #include <x264.h>
 
@@ -38,6 +40,7 @@ class UnchangedBlocks {
   bool rgb_;
   bool large_;
   std::deque<std::vector<uint8_t>> masks_;
+  SideBySide sideBySide_;
 };
 
 }  // namespace tool

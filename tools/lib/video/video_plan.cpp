@@ -2,6 +2,10 @@
 #include "lib/video/video_plan.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <string_view>
 
 #include "lib/text_format.h"
 
@@ -40,6 +44,21 @@ Cost CostOf(OutputKind kind, int threads, bool large) {
 
 }  // namespace
 
+int64_t DefaultCaptureBytes(int64_t available) { return std::max(kCaptureBytes, available / 4); }
+
+int64_t AvailableBytes() {
+  // A line a figure, most in kB ("MemAvailable:   22581044 kB"), some without a unit.
+  std::ifstream meminfo("/proc/meminfo");
+  std::string line;
+  while (std::getline(meminfo, line)) {
+    constexpr std::string_view kName = "MemAvailable:";
+    if (line.compare(0, kName.size(), kName) != 0) continue;
+    const long long kb = std::strtoll(line.c_str() + kName.size(), nullptr, 10);
+    return kb > 0 ? static_cast<int64_t>(kb) * 1024 : 0;
+  }
+  return 0;
+}
+
 bool LargeFrames(const OutputSettings& settings) { return int64_t{settings.width} * settings.height > 2'500'000; }
 
 int64_t PaddedArea(OutputKind kind, int width, int height) {
@@ -56,7 +75,7 @@ int64_t EncoderBytes(const OutputSettings& settings, int threads) {
          cost.perPixel * int64_t{settings.width} * settings.height + cost.perColumn * columns;
 }
 
-VideoPlan PlanVideo(const OutputSettings& settings, unsigned cores) {
+VideoPlan PlanVideo(const OutputSettings& settings, unsigned cores, int64_t captureBytes) {
   VideoPlan plan{};
   const int64_t pixels = int64_t{settings.width} * settings.height;
   // Small frames go fastest one encoder a core. Large ones on threads of the encoder's own,
@@ -64,6 +83,9 @@ VideoPlan PlanVideo(const OutputSettings& settings, unsigned cores) {
   // cores; a span has few groups of large frames to share out, too. The threads shape the
   // stream, so they follow the frame size alone. Four slices keep fewer than two cores busy
   // (x264 does part of each frame alone), so the encoders may be more than the cores allow.
+  // On two cores one encoder leaves a third of them idle: while its thread converts a frame
+  // and does x264's part of it alone, its slices wait. A second one fills that time, and the
+  // groups, so the stream, are the same whatever the count.
   plan.threads = settings.kind == OutputKind::kGif || pixels <= 400'000 ? 1 : 4;
   switch (settings.kind) {
     case OutputKind::kMkv:
@@ -80,9 +102,11 @@ VideoPlan PlanVideo(const OutputSettings& settings, unsigned cores) {
       break;
   }
   plan.encoderBytes = EncoderBytes(settings, plan.threads);
-  const int64_t usable = plan.threads > 1 ? (2 * int64_t{std::max(1u, cores)} + plan.threads - 1) / plan.threads
-                                          : int64_t{std::max(1u, cores)};
-  plan.workers = static_cast<int>(std::clamp<int64_t>(kEncoderBudget / plan.encoderBytes, 1, usable));
+  const int64_t machine = std::max(1u, cores);
+  const int64_t usable = plan.threads > 1
+                             ? std::max(std::min<int64_t>(machine, 2), (2 * machine + plan.threads - 1) / plan.threads)
+                             : machine;
+  plan.workers = static_cast<int>(std::clamp<int64_t>((captureBytes - kBesideEncoders) / plan.encoderBytes, 1, usable));
   // A held frame is a picture of skipped blocks written without x264, or where x264 takes it,
   // a fifth of a changed one's work or less; the groups, and so the streams and their PSNR,
   // were measured with this share. Each group starts an encoder, whose frames must be made
@@ -95,17 +119,17 @@ VideoPlan PlanVideo(const OutputSettings& settings, unsigned cores) {
   return plan;
 }
 
-std::string MemoryProblem(const OutputSettings& settings) {
-  const VideoPlan plan = PlanVideo(settings, 1);
-  if (plan.encoderBytes <= kEncoderBudget) return "";
+std::string MemoryProblem(const OutputSettings& settings, int64_t captureBytes) {
+  const VideoPlan plan = PlanVideo(settings, 1, captureBytes);
+  if (plan.encoderBytes <= captureBytes - kBesideEncoders) return "";
   // The encoder, and the rest of the capture beside it.
-  const int64_t needed = plan.encoderBytes + (kCaptureBytes - kEncoderBudget);
+  const int64_t needed = plan.encoderBytes + kBesideEncoders;
   return std::string(settings.kind == OutputKind::kWebm  ? "VP9"
                      : settings.kind == OutputKind::kGif ? "a GIF"
                                                          : "H.264") +
          " at " + std::to_string(settings.width) + "x" + std::to_string(settings.height) + " would need about " +
          GroupDigits((needed + 5'000'000) / 10'000'000 * 10) + " MB, and a capture may take at most " +
-         GroupDigits(kCaptureBytes >> 20) + " MB";
+         GroupDigits(captureBytes >> 20) + " MB";
 }
 
 }  // namespace tool

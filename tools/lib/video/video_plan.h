@@ -9,10 +9,23 @@
 
 namespace tool {
 
-// What a whole capture may take in memory, and what of it its encoders may take together: the
-// rest of a capture (the sampled screens, the muxer, the libraries) comes to 40 to 60 MB.
+// What a whole capture may take in memory unless told (--memory): 500 MB, or where the machine
+// has more to spare, a quarter of the memory it has available as the capture starts, which
+// many cores' encoders use (the upload on 15 cores runs in half the time with eight of them
+// rather than two). Its encoders may take together all but kBesideEncoders: the rest of a
+// capture (the sampled screens, the muxer, the libraries) comes to 40 to 60 MB.
 inline constexpr int64_t kCaptureBytes = 500LL << 20;
-inline constexpr int64_t kEncoderBudget = 390LL << 20;
+inline constexpr int64_t kBesideEncoders = 110LL << 20;
+// What --memory may say, in MB: enough for the rest of a capture and a small encoder, and no
+// more than a machine could have.
+inline constexpr int64_t kLeastMemoryMb = 200;
+inline constexpr int64_t kMostMemoryMb = 1LL << 20;
+
+// The budget of a capture not told otherwise, on a machine with available bytes to spare
+// (AvailableBytes).
+int64_t DefaultCaptureBytes(int64_t available);
+// The memory the machine has available now (MemAvailable), in bytes; 0 where it cannot tell.
+int64_t AvailableBytes();
 
 // How a video of settings is encoded: the codec, its threads, and how frames are grouped.
 struct VideoPlan {
@@ -26,7 +39,8 @@ struct VideoPlan {
   std::size_t heldPacketBytes;  // what a group waiting its turn keeps of its packets in memory
   int64_t encoderBytes;         // what one encoder takes in memory, by the model of EncoderBytes
 };
-VideoPlan PlanVideo(const OutputSettings& settings, unsigned cores);
+// captureBytes: what the whole capture may take.
+VideoPlan PlanVideo(const OutputSettings& settings, unsigned cores, int64_t captureBytes);
 
 // Frames past 2.5 megapixels, which the encoders set up for less memory and work.
 bool LargeFrames(const OutputSettings& settings);
@@ -42,8 +56,8 @@ int64_t EncoderBytes(const OutputSettings& settings, int threads);
 // aligned as they align it.
 int64_t PaddedArea(OutputKind kind, int width, int height);
 
-// Why a video of settings cannot be made within kCaptureBytes (what it would need against
+// Why a video of settings cannot be made within captureBytes (what it would need against
 // what a capture may take, without what to do), or empty when it can.
-std::string MemoryProblem(const OutputSettings& settings);
+std::string MemoryProblem(const OutputSettings& settings, int64_t captureBytes);
 
 }  // namespace tool

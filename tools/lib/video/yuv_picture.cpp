@@ -1,8 +1,6 @@
 // The YUV encoders' pictures: colours converted where each is one pixel, then scaled by area the way RGB frames are.
 #include "lib/video/yuv_picture.h"
 
-#include "lib/video/side_by_side.h"
-
 namespace tool {
 
 YuvPicture::~YuvPicture() { Av().sws_freeContext(sws_); }
@@ -49,9 +47,9 @@ bool YuvPicture::Draw(const Image& screen, uint8_t* const planes[3], const int s
   // Scaled by area, a large frame is milliseconds of sums, which the encoder's threads would
   // wait for: the two halves of Y, U and V are made side by side.
   const int half = luma_->height() / 2;
-  SideBySide({[&] { luma_->ToPlane(yuv_[0].data(), y, strides[0], 0, half, scratch_[0]); }, [&] { toChroma(1); },
-              [&] { toChroma(2); }},
-             [&] { luma_->ToPlane(yuv_[0].data(), y, strides[0], half, luma_->height(), scratch_[3]); });
+  sideBySide_.Run({[&] { luma_->ToPlane(yuv_[0].data(), y, strides[0], 0, half, scratch_[0]); }, [&] { toChroma(1); },
+                   [&] { toChroma(2); }},
+                  [&] { luma_->ToPlane(yuv_[0].data(), y, strides[0], half, luma_->height(), scratch_[3]); });
   return true;
 }
 

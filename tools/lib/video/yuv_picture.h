@@ -10,6 +10,7 @@
 #include "lib/screen/image.h"
 #include "lib/screen/render.h"
 #include "lib/video/libav_library.h"
+#include "lib/video/side_by_side.h"
 
 namespace tool {
 
@@ -38,6 +39,7 @@ class YuvPicture {
   std::unique_ptr<AreaScaler> luma_;
   std::unique_ptr<AreaScaler> chroma_;
   std::array<std::vector<uint32_t>, 4> scratch_;  // the scalers' sums: Y's two halves, U and V
+  SideBySide sideBySide_;
 };
 
 }  // namespace tool
