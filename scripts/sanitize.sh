@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and tests under the sanitizers: the whole suite with AddressSanitizer and
-# UndefinedBehaviorSanitizer in build-asan/, and the tests that run the threaded host (the
+# UndefinedBehaviorSanitizer in build-asan/ (but the package's install, which tests the package
+# and not the code, and takes minutes on two cores), and the tests that run the threaded host (the
 # window, the terminal, signals, the real clock) with ThreadSanitizer in build-tsan/.
 #
 #   scripts/sanitize.sh [asan|tsan]...      (default: both)
@@ -23,15 +24,15 @@ for stage in "${stages[@]}"; do
     asan)
       echo "sanitize: ASan + UBSan build of the whole suite in build-asan/" >&2
       BUILD_DIR=${ASAN_BUILD_DIR:-build-asan} scripts/build.sh -DINTRO_SANITIZE=ON -DINTRO_BENCH=OFF -DINTRO_WEB_TESTS=OFF
-      (cd "${ASAN_BUILD_DIR:-build-asan}" && ctest --output-on-failure -j "$jobs")
+      (cd "${ASAN_BUILD_DIR:-build-asan}" && ctest --output-on-failure -j "$jobs" -E '^package_test$')
       ;;
     tsan)
       echo "sanitize: TSan build of the threaded host's tests in build-tsan/" >&2
       BUILD_DIR=${TSAN_BUILD_DIR:-build-tsan} scripts/build.sh -DINTRO_TSAN=ON -DINTRO_BENCH=OFF -DINTRO_WEB_TESTS=OFF
-      # The script tests: they start the application, whose window, run, signals and
+      # The script tests: they start the application, whose window, run, transport, signals and
       # terminal are threads of their own.
       (cd "${TSAN_BUILD_DIR:-build-tsan}" &&
-        ctest --output-on-failure -j "$jobs" -R '^(window_test|terminal_test|robustness_test|error_matrix_test)$')
+        ctest --output-on-failure -j "$jobs" -R '^(window_test|study_window_test|terminal_test|robustness_test|error_matrix_test|Transport\..*)$')
       ;;
     *)
       echo "sanitize: no stage '$stage' (asan, tsan)" >&2
