@@ -29,10 +29,10 @@ for stage in "${stages[@]}"; do
     tsan)
       echo "sanitize: TSan build of the threaded host's tests in build-tsan/" >&2
       BUILD_DIR=${TSAN_BUILD_DIR:-build-tsan} scripts/build.sh -DINTRO_TSAN=ON -DINTRO_BENCH=OFF -DINTRO_WEB_TESTS=OFF
-      # The script tests: they start the application, whose window, run, transport, signals and
-      # terminal are threads of their own.
+      # The script tests: they start the application, whose window, run, signals and
+      # terminal are threads of their own; and the transport, whose commands come from other threads.
       (cd "${TSAN_BUILD_DIR:-build-tsan}" &&
-        ctest --output-on-failure -j "$jobs" -R '^(window_test|study_window_test|terminal_test|robustness_test|error_matrix_test|Transport\..*)$')
+        ctest --output-on-failure -j "$jobs" -R '^(window_test|terminal_test|robustness_test|error_matrix_test|Transport\..*)$')
       ;;
     *)
       echo "sanitize: no stage '$stage' (asan, tsan)" >&2

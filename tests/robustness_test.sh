@@ -222,6 +222,8 @@ status=0
 [ "$status" = 0 ] || fail "no terminal, no display: exit $status: $(cat "$work/err")"
 [ -s "$work/out" ] && fail "no terminal, no display: standard output is not empty"
 passed "no terminal, no display"
+grabs=$work
+"$INTRO_TOOL" shot 200 "$work/end.png" --raw --data "$data" || fail "no shot of the closing screen"
 for leave in key close SIGTERM; do
   label="no terminal, window, left by $leave"
   (cd "$data" && DISPLAY=$display exec env -u WAYLAND_DISPLAY setsid "$virtual" --speed 100 </dev/null \
@@ -229,7 +231,8 @@ for leave in key close SIGTERM; do
   app=$!
   remember "$app"
   # The run takes 1.1 s at a hundred times; the window then holds the closing screen.
-  sleep 3
+  "$probe" find intro 5000 >/dev/null || fail "$label: no window appeared"
+  until_closing_screen "$work/end.png" sharp || fail "$label: the window never showed the closing screen"
   if ! kill -0 "$app" 2>/dev/null; then
     fail "$label: the program ended before the closing screen was left"
   else

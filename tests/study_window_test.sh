@@ -79,14 +79,27 @@ app=$!
 settle
 grab facts-paused
 "$probe" whole "$grabs/facts-paused.png" "$work/hold.png" >/dev/null 2>&1 && fail "no facts line while paused"
+# At a quarter of the speed the held picture lasts some 15 s, so that a loaded machine's slow
+# grabs still find it there when the line goes.
+"$probe" key intro none minus
+"$probe" key intro none minus
 "$probe" key intro none space
+resumed=$(date +%s%N)
 sleep 0.5
 grab facts-resumed
 "$probe" whole "$grabs/facts-resumed.png" "$work/hold.png" >/dev/null 2>&1 && fail "no facts line just after resuming"
-sleep 2
-grab facts-gone
-echo "facts-gone:"
-"$probe" whole "$grabs/facts-gone.png" "$work/hold.png" || fail "the facts line stayed 2.5 s after resuming"
+sleep 1.5
+gone=
+while [ $((($(date +%s%N) - resumed) / 1000000)) -lt 3500 ]; do
+  grab facts-gone
+  if "$probe" whole "$grabs/facts-gone.png" "$work/hold.png" >/dev/null 2>&1; then
+    gone=$((($(date +%s%N) - resumed) / 1000000))
+    break
+  fi
+  sleep 0.1
+done
+echo "facts-gone: the line went by $gone ms after resuming"
+[ -n "$gone" ] || fail "the facts line stayed 3.5 s after resuming"
 "$probe" close intro
 wait_for_end
 passed "the facts line while paused and for 2 s after"

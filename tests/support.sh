@@ -67,3 +67,17 @@ grab() {
   ffmpeg -loglevel error -f x11grab -draw_mouse 0 -video_size "${w}x${h}" -i "$DISPLAY+$x,$y" -frames:v 1 -y \
     "$grabs/$1.png"
 }
+
+# until_closing_screen SHOT [sharp]: waits up to 20 s for the window to show the closing screen
+# of the raw shot SHOT (the cursor's cell, row 12, aside), so that the run is surely over on a
+# slow or loaded machine (a key before the end would be the study mode's, a close would end the
+# run itself). Fails when it never does.
+until_closing_screen() {
+  local _
+  for _ in $(seq 40); do
+    grab until-closing
+    "$probe" text "$grabs/until-closing.png" "$1" 12 0 ${2:-} >/dev/null 2>&1 && return 0
+    sleep 0.5
+  done
+  return 1
+}

@@ -112,7 +112,7 @@ echo "fullscreen: in, out by Esc, in and out by Alt+Enter"
 (cd "$INTRO_DATA_DIR" && exec setsid "$virtual" --speed 100 --scale integer </dev/null >"$work/out" 2>"$work/err") &
 app=$!
 "$probe" find intro 5000 >/dev/null || { fail "no window appeared"; exit 1; }
-sleep 3
+until_closing_screen "$work/end.png" || fail "the window never showed the closing screen"
 if kill -0 "$app" 2>/dev/null; then
   grab closing-screen
   echo "closing-screen:"
