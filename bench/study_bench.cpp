@@ -75,7 +75,9 @@ class XServer {
     char number[16] = {};
     const ssize_t n = read(fds[0], number, sizeof number - 1);
     close(fds[0]);
-    const std::string display = ":" + std::to_string(std::atoi(number));
+    // Appended, not ":" + ...: g++ 12 at -O3 takes that for an overlapping copy.
+    std::string display = ":";
+    display += std::to_string(std::atoi(number));
     if (n > 0) setenv("DISPLAY", display.c_str(), 1);
   }
   ~XServer() {

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -351,6 +352,37 @@ TEST(Transport, BreakEndsTheRunAndASeekAfterItReplaysWithoutIt) {
   EXPECT_EQ(ends, 2);
   EXPECT_EQ(play.trace.console, plain.trace.console);
   EXPECT_EQ(play.trace.modes, plain.trace.modes);
+}
+
+// A run that ends in a runtime error (its second picture missing), studied and sought back over
+// the error twice: the message reaches standard output once, as the plain run writes it, and
+// no replay writes it again.
+TEST(Transport, ARuntimeErrorsMessageIsWrittenOnceHoweverOftenItIsReplayed) {
+  ScratchDir set;
+  for (const char* name : {"data.000", "data.001"}) {
+    std::filesystem::copy_file(DefaultDataDir() / name, set.path() / name);
+  }
+  std::string plainOutput;
+  platform::Harness harness;
+  harness.ReadDataFrom(set.fd()).PaceMelt().OnOutput([&](std::string_view text) { plainOutput.append(text); });
+  const int plainCode = harness.Play(&IntroMain);
+  ASSERT_NE(plainCode, 0);
+  ASSERT_NE(plainOutput.find("Runtime error"), std::string::npos);
+
+  Play play(set.fd());
+  std::string output;
+  play.config.writeStdout = [&](std::string_view text) { output.append(text); };
+  play.transport.Pause();
+  int ends = 0;
+  play.time.idle = [&] {
+    const platform::TransportFacts facts = play.transport.Facts();
+    if (!facts.ended) return play.transport.Resume();
+    if (ends++ < 2) return play.transport.SeekTo(0);
+    play.transport.Release();
+  };
+  EXPECT_EQ(play.Run(), plainCode);
+  EXPECT_EQ(ends, 3);
+  EXPECT_EQ(output, plainOutput);
 }
 
 TEST(Transport, StopEndsAHeldEndAndAPause) {

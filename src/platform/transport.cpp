@@ -80,7 +80,7 @@ void SystemTime::Wake() {
 // ---- What the sinks see
 
 struct Transport::Kept {
-  enum Kind : uint8_t { kMode, kWrite, kNewLine } kind;
+  enum Kind : uint8_t { kMode, kWrite, kNewLine, kStandardOutput } kind;
   uint8_t value;  // the mode, or the write's attribute
   std::string text;
 };
@@ -88,7 +88,12 @@ struct Transport::Kept {
 // Stands between the run and the sinks of the config: see the header for what passes when.
 class Transport::Relay final : public Sink {
  public:
-  Relay(Transport& transport, std::span<Sink* const> sinks) : transport_(transport), sinks_(sinks) {}
+  Relay(Transport& transport, std::span<Sink* const> sinks, std::function<void(std::string_view)> writeStdout)
+      : transport_(transport), sinks_(sinks), writeStdout_(std::move(writeStdout)) {}
+
+  // What the run writes to standard output (a runtime error's message) is the host's once, as
+  // the terminal's events are: a replay that passes it again writes nothing.
+  void WriteStdout(std::string_view text) { Record({Kept::kStandardOutput, 0, std::string(text)}); }
 
   void ModeSet(uint8_t mode) override { Record({Kept::kMode, mode, {}}); }
   void ConsoleWrite(std::string_view bytes, uint8_t attr) override { Record({Kept::kWrite, attr, std::string(bytes)}); }
@@ -133,6 +138,15 @@ class Transport::Relay final : public Sink {
   }
 
   void Deliver(const Kept& event) {
+    if (event.kind == Kept::kStandardOutput) {
+      if (writeStdout_) {
+        writeStdout_(event.text);
+      } else {
+        std::fwrite(event.text.data(), 1, event.text.size(), stdout);
+        std::fflush(stdout);
+      }
+      return;
+    }
     ForEach([&](Sink& s) {
       switch (event.kind) {
         case Kept::kMode:
@@ -144,12 +158,15 @@ class Transport::Relay final : public Sink {
         case Kept::kNewLine:
           s.ConsoleNewLine();
           break;
+        case Kept::kStandardOutput:
+          break;
       }
     });
   }
 
   Transport& transport_;
   std::span<Sink* const> sinks_;
+  std::function<void(std::string_view)> writeStdout_;
   std::vector<Kept> kept_;
 };
 
@@ -190,12 +207,13 @@ int Transport::Play(const std::function<void()>& entry, const RunConfig& config)
     if (target_) target_ = std::min(*target_, map_.end);
     if (!paused_) StartSegmentLocked(held_);
   }
-  Relay relay(*this, config.sinks);
+  Relay relay(*this, config.sinks, config.writeStdout);
   relay_ = &relay;
   Sink* sinks[] = {&relay};
   RunConfig run = config;
   run.clock = this;
   run.sinks = sinks;
+  run.writeStdout = [&relay](std::string_view text) { relay.WriteStdout(text); };
   int code = 0;
   bool stopped = false;
   for (;;) {
@@ -496,10 +514,16 @@ TransportFacts Transport::Facts() const {
 
 namespace {
 
+// Built by appending: g++ 12 at -O3 takes an insert into the string for an overlapping copy.
 std::string Grouped(int64_t n) {
-  std::string digits = std::to_string(n);
-  for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(static_cast<size_t>(at), ",");
-  return digits;
+  const std::string digits = std::to_string(n);
+  std::string grouped;
+  grouped.reserve(digits.size() + digits.size() / 3);
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && digits[i - 1] != '-' && (digits.size() - i) % 3 == 0) grouped += ',';
+    grouped += digits[i];
+  }
+  return grouped;
 }
 
 bool Digits(std::string_view text, int64_t& value) {
