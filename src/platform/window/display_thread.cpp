@@ -205,8 +205,11 @@ class Display {
       if ((newFrame || redraw_) && RealClock::MonotonicNs() - lastPresentNs >= minGapNs) {
         if (newFrame) {
           shownPhase_ = phase;
-          window_->Show(view_.Decorated(*window_, *frame_, offscreen_),
-                        ShowsText() ? TextFrame(RealClock::MonotonicNs()) : 0);
+          if (const ScreenPicture* memory = view_.Memory(*frame_, offscreen_)) {
+            window_->ShowPicture(*memory);
+          } else {
+            window_->Show(view_.Decorated(*window_, *frame_), ShowsText() ? TextFrame(RealClock::MonotonicNs()) : 0);
+          }
         } else {
           window_->Present();
         }

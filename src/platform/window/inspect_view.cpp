@@ -33,7 +33,8 @@ std::string InspectLine(Inspect mode, const vga::Snapshot& frame, const Offscree
   if (!frame.graphics()) return {};
   if (!pointing) return "the DAC: point at a swatch or the picture\r\n";
   const int swatch = mode == Inspect::kDac ? SwatchAt(x, y) : -1;
-  const size_t address = static_cast<size_t>(y + (mode == Inspect::kMemory ? kMemoryFirstRow : 0)) * kScreenWidth + x;
+  const size_t address = static_cast<size_t>(y) * kScreenWidth + x;
+  if (mode == Inspect::kMemory && address >= kVideoMemorySize) return "past the end of display memory\r\n";
   const int index = swatch >= 0 ? swatch : MemoryByte(frame, offscreen, address);
   const uint8_t* levels = &frame.dac[static_cast<size_t>(index) * 3];
   char line[96];
@@ -49,13 +50,8 @@ std::string InspectLine(Inspect mode, const vga::Snapshot& frame, const Offscree
   return line;
 }
 
-void DrawInspect(Inspect mode, const vga::Snapshot& frame, const Offscreen& offscreen, int lit, vga::Snapshot& out) {
+void DrawSwatches(const vga::Snapshot& frame, int lit, vga::Snapshot& out) {
   out = frame;
-  if (mode == Inspect::kMemory) {
-    for (size_t i = 0; i < kVisibleBytes; ++i)
-      out.pixels[i] = MemoryByte(frame, offscreen, i + kMemoryFirstRow * kScreenWidth);
-    return;
-  }
   // The grid between the swatches in the darkest entry and a frame round them in the lightest,
   // so the swatches stand out from the picture whatever the DAC holds.
   int darkest = 0;
@@ -87,6 +83,13 @@ void DrawInspect(Inspect mode, const vga::Snapshot& frame, const Offscreen& offs
     if (i == lit) continue;
     for (int c = 0; c < 3; ++c) out.dac[static_cast<size_t>(i) * 3 + c] /= 4;
   }
+}
+
+void MemoryPicture(const vga::Snapshot& frame, const Offscreen& offscreen, ScreenPicture& out) {
+  GraphicsPicture(frame, out);
+  out.height = kMemoryRows;
+  out.indices.resize(static_cast<size_t>(kScreenWidth) * kMemoryRows);
+  for (size_t i = 0; i < out.indices.size(); ++i) out.indices[i] = MemoryByte(frame, offscreen, i);
 }
 
 }  // namespace platform::windowing

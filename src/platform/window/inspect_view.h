@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/screen_picture.h"
 #include "platform/vga.h"
 
 namespace platform::windowing {
@@ -28,9 +29,9 @@ inline constexpr int kSwatchX = kScreenWidth - 16 * kSwatch;
 inline constexpr int kSwatchY = kScreenHeight - 16 * kSwatch;
 static_assert(kSwatchX > 0 && kSwatchY > 0, "room for the frame round the swatches");
 
-// The first row of display memory that the memory view shows: rows 5 to 204 of 320 bytes
-// reach past the visible 200 rows to the end of the 64 KB (the last row is 256 bytes).
-inline constexpr int kMemoryFirstRow = 5;
+// The memory view's rows: display memory 320 bytes a row, as mode 13h lays out its visible part,
+// so that rows 200 to 204 are the 1,536 bytes past the visible screen (the last row 256 bytes).
+inline constexpr int kMemoryRows = (kVideoMemorySize + kScreenWidth - 1) / kScreenWidth;
 
 // A byte of display memory as the frame and what lay past it had it (0 past its end).
 uint8_t MemoryByte(const vga::Snapshot& frame, const Offscreen& offscreen, size_t address);
@@ -38,18 +39,20 @@ uint8_t MemoryByte(const vga::Snapshot& frame, const Offscreen& offscreen, size_
 // The swatch at a point of the picture, or -1.
 int SwatchAt(int x, int y);
 
-// The overlay's line (CR LF ended) for a frame of mode 13h: the swatch, the memory byte or the
-// pixel at (x, y) of the picture shown, or a hint when the mouse is not over it (pointing
-// false). Empty for the text screen.
+// The overlay's line (CR LF ended) for a frame of mode 13h: the swatch or the pixel at (x, y)
+// of the picture shown (kDac), or the byte of the memory view there (kMemory); a hint when the
+// mouse is not over it (pointing false). Empty for the text screen.
 std::string InspectLine(Inspect mode, const vga::Snapshot& frame, const Offscreen& offscreen, bool pointing, int x,
                         int y);
 
-// Draws the frame as the overlay shows it into out: with kDac, the DAC's 256 entries as
-// swatches in the bottom right corner (each its own index, so in its own colour), and the swatch
-// lit (-1: none) with every pixel of its index, the rest dimmed to a quarter.
-//   With kMemory, display memory instead, all of it but its first five rows (which the picture
-// shows), 320 bytes a row, so that its last rows are the 1,536 bytes past the visible screen;
-// there the swatches, which would hide some of them, are left out.
-void DrawInspect(Inspect mode, const vga::Snapshot& frame, const Offscreen& offscreen, int lit, vga::Snapshot& out);
+// The frame with the DAC's 256 entries as swatches in the bottom right corner (each its own
+// index, so in its own colour), into out; the swatch lit (-1: none) keeps its colour and every
+// pixel of its index with it, the rest dimmed to a quarter.
+void DrawSwatches(const vga::Snapshot& frame, int lit, vga::Snapshot& out);
+
+// Display memory as the memory view shows it in place of the picture: all 65,536 bytes through
+// the frame's DAC, 320 a row over kMemoryRows rows (the last row's 64 places past the end are
+// index 0). There the swatches, which would hide some bytes, are left out.
+void MemoryPicture(const vga::Snapshot& frame, const Offscreen& offscreen, ScreenPicture& out);
 
 }  // namespace platform::windowing

@@ -111,14 +111,18 @@ bool StudyView::UpdateOverlay(bool changed, const Window& window, const vga::Sna
   return true;
 }
 
-const vga::Snapshot& StudyView::Decorated(const Window& window, const vga::Snapshot& frame,
-                                          const Offscreen& offscreen) {
-  if (inspect_ == Inspect::kOff || !frame.graphics()) return frame;
+const vga::Snapshot& StudyView::Decorated(const Window& window, const vga::Snapshot& frame) {
+  if (inspect_ != Inspect::kDac || !frame.graphics()) return frame;
   int x = 0;
   int y = 0;
-  const int lit = inspect_ == Inspect::kDac && Pointing(window, x, y) ? SwatchAt(x, y) : -1;
-  DrawInspect(inspect_, frame, offscreen, lit, *decorated_);
+  DrawSwatches(frame, Pointing(window, x, y) ? SwatchAt(x, y) : -1, *decorated_);
   return *decorated_;
+}
+
+const ScreenPicture* StudyView::Memory(const vga::Snapshot& frame, const Offscreen& offscreen) {
+  if (inspect_ != Inspect::kMemory || !frame.graphics()) return nullptr;
+  MemoryPicture(frame, offscreen, memory_);
+  return &memory_;
 }
 
 }  // namespace platform::windowing

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/screen_picture.h"
 #include "platform/vga.h"
 #include "platform/window/inspect_view.h"
 #include "platform/window/window_shared.h"
@@ -43,9 +44,12 @@ class StudyView {
   // Whether the overlay's text must be made again soon: the time in it moves, or it is to go.
   bool ticking() const { return ticking_; }
 
-  // The frame as the window shows it: the frame itself, or with the inspect overlay the frame
-  // as DrawInspect draws it.
-  const vga::Snapshot& Decorated(const Window& window, const vga::Snapshot& frame, const Offscreen& offscreen);
+  // The frame as the window shows it: the frame itself, or with the DAC's overlay the frame with
+  // its swatches (DrawSwatches).
+  const vga::Snapshot& Decorated(const Window& window, const vga::Snapshot& frame);
+  // With the memory view over a frame of mode 13h, the picture the window shows in the frame's
+  // place (MemoryPicture); else nullptr.
+  const ScreenPicture* Memory(const vga::Snapshot& frame, const Offscreen& offscreen);
 
  private:
   // Where the mouse points on the picture shown, if it does.
@@ -63,6 +67,7 @@ class StudyView {
   int mouseX_ = -1;
   int mouseY_ = -1;
   std::unique_ptr<vga::Snapshot> decorated_ = std::make_unique<vga::Snapshot>();
+  ScreenPicture memory_;
 };
 
 }  // namespace platform::windowing
