@@ -105,6 +105,7 @@ class Display {
       if (window_) {
         shared_->opened = true;
         shared_->console = options_.message;
+        shared_->message = options_.message;
         shared_->consoleSerial = options_.message.empty() ? 0 : 1;
         const uint32_t type = SDL_RegisterEvents(1);
         // Without an event of its own the loop still looks for frames four times a second.

@@ -71,6 +71,16 @@ class FramePublisher final : public Sink {
     WakeDisplay(shared_);
   }
 
+  // The run starts again from power-on (a seek back replays it): what an earlier start wrote to
+  // standard output goes with it, since the screen at a moment is what the run had shown by then.
+  void Restart() {
+    std::lock_guard lock(shared_.mutex);
+    if (shared_.console == shared_.message) return;
+    shared_.console = shared_.message;
+    ++shared_.consoleSerial;
+    WakeDisplay(shared_);
+  }
+
  private:
   Shared& shared_;
   std::unique_ptr<vga::Snapshot> last_;
@@ -98,7 +108,12 @@ struct Run {
     if (study) {
       // The end of a studied run is held in the transport: the closing screen goes up now.
       study->shown = [this] { publisher.Publish(); };
-      code = study->transport.Play(entry, config);
+      code = study->transport.Play(
+          [this] {
+            publisher.Restart();
+            entry();
+          },
+          config);
       study->shown = nullptr;
     } else {
       code = RunProgram(entry, config);

@@ -53,6 +53,8 @@ struct Shared {
   uint64_t serial = 0;
   std::string console;
   uint64_t consoleSerial = 0;
+  // The host's message, where console starts: what a run's restart leaves of it.
+  std::string message;
   // The study of the play in progress (or the last); its changes counted by studySerial, and
   // whether the viewer has studied the run yet.
   std::shared_ptr<Study> study;
