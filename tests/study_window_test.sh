@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The study mode in the real SDL window on a virtual X server: intro --start T --paused at two
 # moments and then a step forward, each grab the same as intro-tool shot of that moment; the facts
-# line while paused and for 2 s after playing resumes; a run
-# paused and resumed that keeps its exit code and holds its closing screen; --start past the
-# end; the closing message on a terminal once, however often the viewer went past it; and
-# --start with a time that is none. The grabs stay in the build's study_window_test/.
+# line while paused and for 2 s after playing resumes; a run paused and resumed that keeps its
+# exit code and holds its closing screen; --start past the end; the closing message on a
+# terminal once, however often the viewer went past it; a runtime error's message gone after a
+# seek back to before it; and --start with a time that is none. The grabs stay in the build's
+# study_window_test/.
 set -euo pipefail
 source "$(dirname "$0")/support.sh"
 window_session study_window_test
@@ -193,6 +194,36 @@ wait_for_end
 count=$(grep -ao 'CODE/DESIGN/GRAPHIX' "$work/typescript" | wc -l)
 [ "$count" = 1 ] || fail "the terminal had the closing message $count times, not once"
 passed "the closing message on the terminal once"
+
+# 5b. A runtime error's message goes with the replay: the run plays on from 7 s into the error
+# that a data set without picture 2 ends in (at 7.75 s), whose message is held over the top of
+# the picture, pushing the facts line down a row; paused there and sought back to the start, the
+# window is the shot at 0 again, the facts line on the top row and no message under it.
+mkdir -p "$work/no-picture-2"
+cp "$INTRO_DATA_DIR"/data.00[013] "$work/no-picture-2/"
+"$INTRO_TOOL" shot 0 "$work/error-start.shot.png" --raw --data "$work/no-picture-2" || fail "no shot at 0"
+"$INTRO_TOOL" shot 8 "$work/error-end.shot.png" --raw --data "$work/no-picture-2" || fail "no shot of the error"
+(cd "$work/no-picture-2" && exec setsid "$INTRO" --start 7 --paused "${view[@]}" </dev/null >"$work/error.out" 2>"$work/err") &
+app=$!
+"$probe" find intro 5000 >/dev/null || { fail "no window appeared"; exit 1; }
+settle
+"$probe" key intro none space
+sleep 1.5
+grep -q '^Runtime error 002 at ' "$work/error.out" || fail "the run did not reach its runtime error"
+grab error-held
+"$probe" same "$grabs/error-held.png" "$work/error-end.shot.png" >/dev/null 2>&1 &&
+  fail "no runtime error's message over the picture at the error"
+"$probe" key intro none space
+"$probe" key intro none Home
+settle
+grab error-sought-back
+echo "error-sought-back:"
+"$probe" same "$grabs/error-sought-back.png" "$work/error-start.shot.png" ||
+  fail "the runtime error's message stayed after a seek back to before it"
+"$probe" close intro
+wait_for_end
+[ "$status" = 255 ] || fail "closing the window after the error's replay ended with $status, not 255"
+passed "a runtime error's message goes with a seek back"
 
 # 6. A time that is none: one line, exit 64.
 code=0

@@ -38,6 +38,9 @@ class Window {
   // the window shows the text screen (when there is no terminal to show it). Drawn on the
   // processor, only what changed is drawn again: a palette step costs the rows it recolours.
   void Show(const vga::Snapshot& frame, int64_t vgaFrame = 0);
+  // Called in Show's place for a picture made for the viewer rather than by the device (the
+  // memory view of display memory, 320x205): shown at 4:3 as the screen is, and presented.
+  void ShowPicture(const ScreenPicture& picture);
   // Called when what the console wrote outside the text screen changes (the runtime error's
   // message on standard output, or a message the host was given to show): its code page 437
   // text, lines ended by CR LF as the console writes them, shown over the top of the picture in
@@ -97,7 +100,11 @@ class Window {
   SDL_Texture* Prepare(Layer& layer, const SDL_Rect& shown, bool sharp);
   SDL_Texture* ScaledTexture(Layer& layer, int width, int height);
   static void Destroy(Layer& layer);
+  // Uploads or draws shown_ and presents it.
+  void PresentShown();
   void PresentRenderer();
+  // The processor's scaler for shown_'s size.
+  SharpScaler& ScalerFor(const ScreenPicture& picture);
   // whole: every pixel of the window drawn again, not only what changed since the last frame.
   void PresentSoftware(bool whole);
   // Where the console's rows stand over the picture shown in area.
@@ -123,6 +130,9 @@ class Window {
   std::unique_ptr<SharpScaler> graphicsScaler_;
   std::unique_ptr<SharpScaler> textScaler_;
   std::unique_ptr<SharpScaler> consoleScaler_;
+  std::unique_ptr<SharpScaler> otherScaler_;  // for a picture of neither size (the memory view)
+  int otherWidth_ = 0;
+  int otherHeight_ = 0;
   SDL_Surface* drawnSurface_ = nullptr;  // the surface the last frame went to, at its size
   int drawnWidth_ = 0;
   int drawnHeight_ = 0;

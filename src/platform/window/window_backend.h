@@ -9,13 +9,13 @@
 //   output (its runtime error) over the top of the picture, as the screen showed it; the study
 //   mode's keys over a Transport (Space, the arrows, Home, End, `.` `,` `]` `[` `-` `+`, `I`),
 //   where the run stands drawn over the picture in the console font, the DAC's swatches and
-//   display memory through the DAC (the bytes past the visible screen too).
+//   all of display memory through the DAC (the 1,536 bytes past the visible screen too).
 // Depends on: the core, SDL2 and Xlib, both loaded when the window opens (sdl_library.h), Xlib
 //   for what SDL leaves to it (a lost X server, the window destroyed by another client).
 // Limits: with a terminal the text screen is shown there, and mode 03h is black in the
-//   window, until the viewer studies the run (then the window shows it too); the memory view
-//   leaves out the first five rows, which the picture shows; on the text screen the inspect
-//   overlay shows only the facts line;
+//   window, until the viewer studies the run (then the window shows it too); on the text
+//   screen the inspect overlay shows only the facts line, and over the memory view, as over the
+//   picture, its two lines hide the top rows while they show;
 //   with a terminal the window closes at a runtime error, whose message is on it;
 //   presentation follows the host's refresh, at most about once a refresh, never the
 //   intro's timeline. A display thread that met a lost X server, or waits on one that does not
