@@ -301,6 +301,58 @@ describe('"Make your own" in chromium', () => {
     await page.close();
   });
 
+  // Seconds with nine decimals that intro-tool reads back as exactly these ticks.
+  const seconds = (ticks) => {
+    const ns = (BigInt(ticks) * 1000000000n + 125875000n - 1n) / 125875000n;
+    return `${ns / 1000000000n}.${String(ns % 1000000000n).padStart(9, '0')}`;
+  };
+  // The page once the run of a new set stands, paused, at `at` (or at the map's picture) and its
+  // screen there is drawn.
+  async function landedAt(page, picture) {
+    await page.waitForFunction((picture) => {
+      const f = window.introTest.facts?.();
+      const map = window.introTest.map?.();
+      return f && f.playing && !f.replaying && f.paused && map?.pictures && f.time === map.pictures[picture];
+    }, picture);
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    return page.evaluate(() => window.introTest.map());
+  }
+  function shotOf(set, ticks, name) {
+    const made = tool('shot', seconds(ticks), path.join(fixtures, name), '--raw', '--data', path.join(fixtures, set));
+    assert.equal(made.status, 0, made.stderr);
+    return name;
+  }
+
+  test('with the study, a new set lands paused where the picture changed shows, as the tool\'s shot there; a seek shows another', async () => {
+    const radial = tool('remix', ...pictures, '--out', path.join(fixtures, 'radial'), '--order', 'radial');
+    assert.equal(radial.status, 0, radial.stderr);
+    const { page, problems } = await openPage(browser, site.base, 'test');
+    await page.waitForFunction(() => window.introTest.facts?.()?.playing);
+    await page.keyboard.press(' ');
+    await drop(page, pictures);
+    await page.waitForFunction(() => window.introTest.remixes === 1 && window.introTest.plays === 2);
+    // Three pictures from the title's slot on: the title's hold.
+    let map = await landedAt(page, 0);
+    assert.ok(map.pictures[0] > map.acts[0].start && map.pictures[0] < map.pictures[1] && map.pictures[1] < map.pictures[2] &&
+      map.pictures[2] < map.acts[1].start, JSON.stringify(map));
+    assert.equal(await canvasAgainstShot(page, shotOf('first', map.pictures[0], 'title-hold.png')), 'same');
+    // The layers' order is the second picture's (and the third's): the second shows.
+    await page.click('#make');
+    await page.selectOption('#remix-order', 'radial');
+    await page.waitForFunction(() => window.introTest.remixes === 2 && window.introTest.plays === 3);
+    map = await landedAt(page, 1);
+    assert.equal(await canvasAgainstShot(page, shotOf('radial', map.pictures[1], 'second-hold.png')), 'same');
+    await page.evaluate((at) => window.introTest.seek(at), map.pictures[2]);
+    await landedAt(page, 2);
+    assert.equal(await canvasAgainstShot(page, shotOf('radial', map.pictures[2], 'third-hold.png')), 'same');
+    // Played on from there, it is the new set that plays.
+    await page.click('#pause');
+    await page.waitForFunction(() => !window.introTest.facts().paused);
+    assert.match(await page.locator('#status').textContent(), /on your pictures/);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
   test('a dropped non-image says so in the bar, and the run plays on as it was', async () => {
     const { page, problems } = await openPage(browser, site.base, 'clock=virtual&test');
     assert.equal(await waitForEnd(page), 0);

@@ -55,6 +55,24 @@ async function decode(file) {
   }
 }
 
+// A C string on the module's heap, for a call made straight: ccall, called while the real-time run
+// waits (ASYNCIFY), would take the run's own promise for its result, and the run's end would never
+// reach the page.
+function withStrings(module, strings, call) {
+  const pointers = strings.map((text) => {
+    const bytes = new TextEncoder().encode(text);
+    const at = module._malloc(bytes.length + 1);
+    module.HEAPU8.set(bytes, at);
+    module.HEAPU8[at + bytes.length] = 0;
+    return at;
+  });
+  try {
+    return call(...pointers);
+  } finally {
+    pointers.forEach((at) => module._free(at));
+  }
+}
+
 export function createRemix({ module, panel, toggle, bar, dataSets, player, test }) {
   const given = [null, null, null];  // each slot's file name, once its picture is in the module
   let made = 0;                      // the folders made, for their names
@@ -78,7 +96,7 @@ export function createRemix({ module, panel, toggle, bar, dataSets, player, test
       given[index] = null;
       // The button hides now: the keyboard stays on its slot.
       pick.focus();
-      remake();
+      remake(index);
     });
     // A drop on a slot is that slot's; the page's own drop (data files) does not see it.
     box.addEventListener('dragover', (event) => {
@@ -105,7 +123,7 @@ export function createRemix({ module, panel, toggle, bar, dataSets, player, test
     select.value = choice.initial || choice.values[0][0];
     select.addEventListener('change', () => {
       strengthLabel.hidden = selects.dither.value !== 'diffusion';
-      remake();
+      remake(choicePicture(choice.id));
     });
     selects[choice.id] = select;
     choiceRow.append(element('label', {}, `${choice.label} `, select));
@@ -113,7 +131,7 @@ export function createRemix({ module, panel, toggle, bar, dataSets, player, test
   const strength = element('input', { type: 'range', id: 'remix-strength', min: 0, max: 100, step: 5, value: 100 });
   const strengthLabel = element('label', {}, 'Strength ', strength);
   // Redone when the slider is let go (or a key has moved it), not at every step of a drag.
-  strength.addEventListener('change', remake);
+  strength.addEventListener('change', () => remake(0));
   choiceRow.append(strengthLabel);
 
   const zip = element('button', { type: 'button', id: 'remix-zip', textContent: 'Download the data set', disabled: true,
@@ -156,9 +174,18 @@ export function createRemix({ module, panel, toggle, bar, dataSets, player, test
   });
   four.addEventListener('click', () => files().forEach(({ name, bytes }) => save(name, bytes, 'application/octet-stream')));
 
-  // The data set of the pictures given with the choices as they are, played at once. Remixes
-  // run one after another, each on what is given when it starts.
-  function remake() {
+  // The picture a changed choice shows best: the dither is the title's, the layers' order the
+  // second's or third's, the fit every picture's (the first given).
+  function choicePicture(id) {
+    if (id === 'dither') return 0;
+    if (id === 'order') return given[1] || !given[2] ? 1 : 2;
+    return Math.max(0, given.findIndex(Boolean));
+  }
+
+  // The data set of the pictures given with the choices as they are, played at once where
+  // `shown` (0 to 2, the picture that changed) shows. Remixes run one after another, each on
+  // what is given when it starts.
+  function remake(shown = 0) {
     pending = pending.then(() => {
       const started = performance.now();
       showSlots();
@@ -169,13 +196,12 @@ export function createRemix({ module, panel, toggle, bar, dataSets, player, test
         if (!playingOwn) return;
         playingOwn = false;
         dataSets.adopt(null);
-        player.playAgain();
+        player.showPicture(shown);
         return;
       }
       const dir = `/remix${++made}`;
       const choice = (id) => kChoices.find((c) => c.id === id).values.findIndex(([value]) => value === selects[id].value);
-      const ok = module.ccall('web_remix', 'number', ['number', 'number', 'number', 'number', 'string', 'string'],
-        [choice('fit'), choice('dither'), Number(strength.value), choice('order'), '/data', dir]);
+      const ok = callRemix(choice('fit'), choice('dither'), Number(strength.value), choice('order'), '/data', dir);
       lastMessage = module.UTF8ToString(module._web_remix_message());
       if (!ok) {
         bar.say(`Your pictures could not be made into a data set: ${lastMessage}.`);
@@ -185,10 +211,13 @@ export function createRemix({ module, panel, toggle, bar, dataSets, player, test
       dataSets.adopt(dir, ', on your pictures', () => removeFolder(dir));
       playingOwn = true;
       test?.remixed(lastMessage, performance.now() - started);
-      player.playAgain();
+      player.showPicture(shown);
     }).catch((error) => bar.say(`Your pictures could not be made into a data set: ${error.message}.`));
     return pending;
   }
+
+  const callRemix = (fit, dither, strengthValue, order, defaultsDir, dir) =>
+    withStrings(module, [defaultsDir, dir], (defaultsAt, dirAt) => module._web_remix(fit, dither, strengthValue, order, defaultsAt, dirAt));
 
   function removeFolder(dir) {
     for (const name of kDataFiles) module.FS.unlink(`${dir}/${name}`);
@@ -214,8 +243,9 @@ export function createRemix({ module, panel, toggle, bar, dataSets, player, test
       given[first + i] = taken[i].name;
     });
     if (problems.length) bar.say(`${problems.join('. ')}.`);
-    if (decoded.some((picture) => !(picture instanceof Error))) {
-      await remake();
+    const firstTaken = decoded.findIndex((picture) => !(picture instanceof Error));
+    if (firstTaken >= 0) {
+      await remake(first + firstTaken);
       test?.picturesTaken(performance.now() - started);
     }
   }

@@ -110,6 +110,7 @@ export function createStudy({ module, bar, where, pauseButton, linkButton, helpB
   let map = null;
   let wasEnded = false;
   let noted = false; // the bar holds a note of the address's moment
+  let picture = null; // { picture, play }: a picture of a new set to land on, once the map says where
 
   function readFacts() {
     const at = module._web_facts() / 8;
@@ -131,8 +132,21 @@ export function createStudy({ module, bar, where, pauseButton, linkButton, helpB
     return map;
   }
 
+  // The moment where a picture of the set shows whole, from the run's own map; false while the
+  // run is not mapped yet.
+  function landOnPicture() {
+    const at = readMap()?.pictures?.[picture.picture];
+    if (at === undefined) return false;
+    module._web_seek(at);
+    if (picture.play) module._web_resume();
+    else module._web_pause();
+    picture = null;
+    return true;
+  }
+
   function update() {
     if (!active) return;
+    if (picture) landOnPicture();
     facts = readFacts();
     if (!facts.playing) return;
     // The span the address asked for: played over and over, or once and then held.
@@ -274,17 +288,20 @@ export function createStudy({ module, bar, where, pauseButton, linkButton, helpB
 
   return {
     // Called by the player as a real-time run begins (the transport is there from now on) and
-    // ends; and with the address's moment for the first run.
+    // ends; with the address's moment for the first run, or the picture of a new set to show.
     started(moment) {
       active = true;
       map = null;
       loop = null;
       wasEnded = false;
-      if (moment) land(moment);
+      picture = null;
+      if (moment?.picture !== undefined) picture = moment;
+      else if (moment) land(moment);
       update();
     },
     ended() {
       active = false;
+      picture = null;
       where.hidden = true;
       shownText = '';
       bar.setHeld(false);
