@@ -1,5 +1,6 @@
-// The web page's figures in headless chromium: the site's size, the first frame, and a whole
-// real-time run against its schedule (about two minutes).
+// The web page's figures in headless chromium: the site's size (to play, and what "Make your
+// own" adds), the first frame, and a whole real-time run against its schedule (about two
+// minutes).
 //
 //   node bench/web_bench.mjs [--quick]      (after scripts/build-web.sh; --quick skips the run)
 import { readdirSync, readFileSync, statSync } from 'node:fs';
@@ -20,21 +21,28 @@ function quantile(values, q) {
   return sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * q))];
 }
 
-// What a visitor downloads before the data files: every file of the site but data/, gzipped.
+// The files that only "Make your own" fetches, when it is first opened or given a picture (the
+// remix's module), and when a zip is first asked for (fflate).
+const kRemixFiles = ['intro-remix.js', 'intro-remix.wasm', 'fflate.js'];
+
+// The site's files but data/ and source/, gzipped: what a visitor downloads to play, and apart
+// from it what "Make your own" adds when it is used.
 function siteSize() {
-  let raw = 0;
-  let gzipped = 0;
+  const totals = { play: { raw: 0, gzipped: 0 }, remix: { raw: 0, gzipped: 0 } };
   const rows = [];
-  for (const name of readdirSync(siteDir)) {
+  for (const name of readdirSync(siteDir).sort()) {
     const file = path.join(siteDir, name);
     if (!statSync(file).isFile()) continue;
     const bytes = readFileSync(file);
     const packed = gzipSync(bytes, { level: 9 }).length;
-    raw += bytes.length;
-    gzipped += packed;
-    rows.push(`  ${name.padEnd(12)} ${String(bytes.length).padStart(7)} B, ${String(packed).padStart(6)} B gzipped`);
+    const part = kRemixFiles.includes(name) ? 'remix' : 'play';
+    totals[part].raw += bytes.length;
+    totals[part].gzipped += packed;
+    rows.push(`  ${name.padEnd(16)} ${String(bytes.length).padStart(7)} B, ${String(packed).padStart(6)} B gzipped${part === 'remix' ? '  (Make your own)' : ''}`);
   }
-  console.log(`site without the data files: ${raw} B, ${gzipped} B gzipped (${(gzipped / 1024).toFixed(1)} KiB)`);
+  const line = ({ raw, gzipped }) => `${raw} B, ${gzipped} B gzipped (${(gzipped / 1024).toFixed(1)} KiB)`;
+  console.log(`site to play, without the data files: ${line(totals.play)}`);
+  console.log(`"Make your own" adds, when used: ${line(totals.remix)}`);
   console.log(rows.join('\n'));
 }
 

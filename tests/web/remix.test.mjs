@@ -21,7 +21,7 @@ const kFits = ['crop', 'pad', 'stretch'];
 const kDithers = ['none', 'ordered', 'diffusion'];
 const kOrders = ['brightness', 'top-down', 'radial'];
 
-// The page's module, as the page has it, in node: its file system holds the default set in
+// The remix's module, as the page has it, in node: its file system holds the default set in
 // /data, as the page puts it there.
 async function loadModule() {
   const require = createRequire(import.meta.url);
@@ -29,8 +29,8 @@ async function loadModule() {
   const saved = globalThis.fetch;
   globalThis.fetch = undefined;
   try {
-    const create = require(path.join(webBuild, 'intro.js'));
-    const module = await create({ pageFrameReady() {}, pageStdout() {} });
+    const create = require(path.join(webBuild, 'intro-remix.js'));
+    const module = await create();
     module.FS.mkdir('/data');
     for (const name of kNames) module.FS.writeFile(`/data/${name}`, readFileSync(path.join(dataDir, name)));
     return module;
@@ -349,6 +349,26 @@ describe('"Make your own" in chromium', () => {
     await page.click('#pause');
     await page.waitForFunction(() => !window.introTest.facts().paused);
     assert.match(await page.locator('#status').textContent(), /on your pictures/);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('a visitor who only watches fetches no part of the remix; opening "Make your own" fetches its module, a zip fflate', async () => {
+    const { page, problems } = await openPage(browser, site.base, 'clock=virtual&test');
+    const fetched = [];
+    page.on('request', (request) => fetched.push(new URL(request.url()).pathname.replace(/^.*\//, '')));
+    assert.equal(await waitForEnd(page), 0);
+    await page.waitForFunction(() => window.introTest.firstFrameMs !== null);
+    const remixFiles = (names) => names.filter((name) => /^(intro-remix\.(js|wasm)|fflate\.js)$/.test(name)).sort();
+    // The page's own loads come before the listener, from the start, so its resources are asked too.
+    const loaded = await page.evaluate(() => performance.getEntriesByType('resource').map((e) => new URL(e.name).pathname.replace(/^.*\//, '')));
+    assert.deepEqual(remixFiles([...loaded, ...fetched]), [], 'before "Make your own" is used');
+    await page.click('#make');
+    await drop(page, [pictures[0]], 0);
+    await page.waitForFunction(() => window.introTest.remixes === 1 && window.introTest.plays === 2 && window.introTest.ended);
+    assert.deepEqual(remixFiles(fetched), ['intro-remix.js', 'intro-remix.wasm']);
+    await Promise.all([page.waitForEvent('download'), page.click('#remix-zip')]);
+    assert.deepEqual(remixFiles(fetched), ['fflate.js', 'intro-remix.js', 'intro-remix.wasm']);
     assert.deepEqual(problems, []);
     await page.close();
   });

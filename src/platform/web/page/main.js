@@ -157,7 +157,7 @@ async function start() {
   }
   const study = wireStudy(module, font, defaults);
   player = createPlayer({ module, options, screen, bar, dataSets, again: $('again'), test, study });
-  remix = createRemix({ module, panel: $('remix'), toggle: $('make'), bar, dataSets, player, test });
+  remix = createRemix({ module, defaults, panel: $('remix'), toggle: $('make'), bar, dataSets, player, test });
   test?.attach({ module, screen, useFiles, study, currentDir: () => dataSets.current().dir });
   if (options.problems.length) {
     // Nothing is played on a guess: the address asked for something else.
