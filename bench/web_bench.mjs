@@ -2,7 +2,10 @@
 // own" adds), the first frame, and a whole real-time run against its schedule (about two
 // minutes).
 //
-//   node bench/web_bench.mjs [--quick]      (after scripts/build-web.sh; --quick skips the run)
+//   node bench/web_bench.mjs [--quick] [--against SITE]
+//
+// (after scripts/build-web.sh; --quick skips the run; --against times the first frame of another
+// build's site folder too, a load of each in turn, in the same browser.)
 import { readdirSync, readFileSync, statSync } from 'node:fs';
 import path from 'node:path';
 import { gzipSync } from 'node:zlib';
@@ -10,6 +13,8 @@ import { gzipSync } from 'node:zlib';
 import { openPage, site as siteDir, startBrowser, startSite, waitForEnd } from '../tests/web/support.mjs';
 
 const quick = process.argv.includes('--quick');
+const againstAt = process.argv.indexOf('--against');
+const peerDir = againstAt > 0 ? path.resolve(process.argv[againstAt + 1]) : null;
 
 function median(values) {
   const sorted = [...values].sort((a, b) => a - b);
@@ -46,21 +51,31 @@ function siteSize() {
   console.log(rows.join('\n'));
 }
 
-const site = await startSite();
+// The peer's site is served beside ours, as fixtures.
+const site = await startSite(peerDir ?? undefined);
 const browser = await startBrowser();
 try {
   siteSize();
 
   // From navigation (the page's time origin) to the first picture put on the canvas.
-  const firsts = [];
-  for (let i = 0; i < 10; ++i) {
-    const { page } = await openPage(browser, site.base, 'test', { width: 1280, height: 960 });
+  async function firstFrame(base) {
+    const { page } = await openPage(browser, base, 'test', { width: 1280, height: 960 });
     await page.waitForFunction(() => window.introTest.firstFrameMs !== null);
-    firsts.push(await page.evaluate(() => window.introTest.firstFrameMs));
+    const ms = await page.evaluate(() => window.introTest.firstFrameMs);
     await page.close();
+    return ms;
   }
-  console.log(`first frame after navigation: median ${median(firsts).toFixed(1)} ms, ` +
-    `max ${Math.max(...firsts).toFixed(1)} ms over ${firsts.length} loads`);
+  const firsts = [];
+  const peers = [];
+  for (let i = 0; i < 10; ++i) {
+    firsts.push(await firstFrame(site.base));
+    if (peerDir) peers.push(await firstFrame(`${site.base}fixtures/`));
+  }
+  const figures = (values) => `median ${median(values).toFixed(1)} ms, max ${Math.max(...values).toFixed(1)} ms over ${values.length} loads`;
+  console.log(`first frame after navigation: ${figures(firsts)}`);
+  if (peerDir) {
+    console.log(`  the peer's (${peerDir}), in turn: ${figures(peers)}; ours / the peer's: ${(median(firsts) / median(peers)).toFixed(2)}`);
+  }
 
   if (!quick) {
     const { page } = await openPage(browser, site.base, 'test', { width: 1280, height: 960 });

@@ -337,12 +337,14 @@ EMSCRIPTEN_KEEPALIVE const double* web_facts() {
 EMSCRIPTEN_KEEPALIVE const char* web_facts_text() { return platform::factsText.c_str(); }
 EMSCRIPTEN_KEEPALIVE const char* web_facts_act() { return platform::factsAct.c_str(); }
 
-// The run as the transport's first replay found it, as JSON: {"end": ticks, "acts": [{"start":
+// The run as the transport's survey found it, as JSON: {"end": ticks, "acts": [{"start":
 // ticks, "name": "..."}, ...], "pictures": [title, second, third]}, where each picture is shown
-// whole; an end of 0 before a run has been mapped.
+// whole; an end of 0 before a run has been mapped, which asks for it.
 EMSCRIPTEN_KEEPALIVE const char* web_map_json() {
   using namespace platform;
   const RunMap map = playing ? playing->Map() : RunMap();
+  // The page asks once its first picture is shown: the run is mapped at its next wait.
+  if (playing && map.end == 0) playing->MapSoon();
   mapJson = "{\"end\":" + std::to_string(map.end) + ",\"acts\":[";
   for (std::size_t i = 0; i < map.acts.size(); ++i) {
     if (i) mapJson += ',';
