@@ -304,6 +304,15 @@ TEST(Transport, TheRunIsMappedWhenFirstWantedAndTheSurveyLeavesItAlone) {
   };
   EXPECT_EQ(step.Run(), 5);
   EXPECT_EQ(askedAt, map.delays[9].start);
+
+  // The break key pressed before the survey still ends the run: a quiet replay is no seek.
+  Play broken(data.fd());
+  broken.trace.onDelay = [&](size_t n) {
+    if (n == 5) platform::PressBreak();
+    if (n == 6) broken.transport.MapSoon();
+  };
+  EXPECT_EQ(broken.Run(), 255);
+  EXPECT_TRUE(broken.transport.Mapped());
 }
 
 TEST(Transport, StepsByDisplayFrameAndByDelay) {

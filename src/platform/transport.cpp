@@ -317,6 +317,8 @@ void Transport::Advance(Ticks dt) {
         target_ = paused_ ? held_ : from;
         quiet_ = true;
         surveyFromNs_ = time_.NowNs();
+        // The replay from power-on clears the break key; a quiet one gives it back.
+        keepBreak_ = BreakPending();
       }
       rewind_ = true;
       inSpan_ = false;
@@ -336,6 +338,8 @@ void Transport::Advance(Ticks dt) {
       if (quiet) {
         // The survey's own time is no host holding the run up: the run catches up on it.
         lagAllowanceNs_ = time_.NowNs() - surveyFromNs_;
+        if (keepBreak_) PressBreak();
+        keepBreak_ = false;
       } else {
         StartSegmentLocked(at);
       }
@@ -403,6 +407,7 @@ void Transport::SeekLocked(Ticks time) {
   studied_ = true;
   mapWanted_ = true;
   quiet_ = false;
+  keepBreak_ = false;
   held_ = time;
   if (ended_ && !rewind_ && !BreakPending() && time >= timeline_) return;
   // Where the run's code stands now: a target at or after it is reached by running on.

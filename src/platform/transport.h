@@ -211,6 +211,7 @@ class Transport final : public Clock {
   int stepDelay_ = 0;           // a step by Delay asked before the map, +1 or -1
   bool quiet_ = false;          // the seek on its way only brings the run back after a survey
   int64_t surveyFromNs_ = 0;    // when the survey of a run in progress began
+  bool keepBreak_ = false;      // the break key was pressed before a quiet replay
   int64_t lagAllowanceNs_ = 0;  // what a survey took, caught up on rather than taken for a hold-up
   Ticks timeline_ = 0;          // where the run's code stands: the end of its last wait
   Ticks spanFrom_ = 0;          // the wait in progress, while inSpan_
