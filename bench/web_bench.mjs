@@ -1,7 +1,11 @@
-// The web page's figures in headless chromium: the site's size, the first frame, and a whole
-// real-time run against its schedule (about two minutes).
+// The web page's figures in headless chromium: the site's size (to play, and what "Make your
+// own" adds), the first frame, and a whole real-time run against its schedule (about two
+// minutes).
 //
-//   node bench/web_bench.mjs [--quick]      (after scripts/build-web.sh; --quick skips the run)
+//   node bench/web_bench.mjs [--quick] [--against SITE]
+//
+// (after scripts/build-web.sh; --quick skips the run; --against times the first frame of another
+// build's site folder too, a load of each in turn, in the same browser.)
 import { readdirSync, readFileSync, statSync } from 'node:fs';
 import path from 'node:path';
 import { gzipSync } from 'node:zlib';
@@ -9,6 +13,8 @@ import { gzipSync } from 'node:zlib';
 import { openPage, site as siteDir, startBrowser, startSite, waitForEnd } from '../tests/web/support.mjs';
 
 const quick = process.argv.includes('--quick');
+const againstAt = process.argv.indexOf('--against');
+const peerDir = againstAt > 0 ? path.resolve(process.argv[againstAt + 1]) : null;
 
 function median(values) {
   const sorted = [...values].sort((a, b) => a - b);
@@ -20,39 +26,56 @@ function quantile(values, q) {
   return sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * q))];
 }
 
-// What a visitor downloads before the data files: every file of the site but data/, gzipped.
+// The files that only "Make your own" fetches, when it is first opened or given a picture (the
+// remix's module), and when a zip is first asked for (fflate).
+const kRemixFiles = ['intro-remix.js', 'intro-remix.wasm', 'fflate.js'];
+
+// The site's files but data/ and source/, gzipped: what a visitor downloads to play, and apart
+// from it what "Make your own" adds when it is used.
 function siteSize() {
-  let raw = 0;
-  let gzipped = 0;
+  const totals = { play: { raw: 0, gzipped: 0 }, remix: { raw: 0, gzipped: 0 } };
   const rows = [];
-  for (const name of readdirSync(siteDir)) {
+  for (const name of readdirSync(siteDir).sort()) {
     const file = path.join(siteDir, name);
     if (!statSync(file).isFile()) continue;
     const bytes = readFileSync(file);
     const packed = gzipSync(bytes, { level: 9 }).length;
-    raw += bytes.length;
-    gzipped += packed;
-    rows.push(`  ${name.padEnd(12)} ${String(bytes.length).padStart(7)} B, ${String(packed).padStart(6)} B gzipped`);
+    const part = kRemixFiles.includes(name) ? 'remix' : 'play';
+    totals[part].raw += bytes.length;
+    totals[part].gzipped += packed;
+    rows.push(`  ${name.padEnd(16)} ${String(bytes.length).padStart(7)} B, ${String(packed).padStart(6)} B gzipped${part === 'remix' ? '  (Make your own)' : ''}`);
   }
-  console.log(`site without the data files: ${raw} B, ${gzipped} B gzipped (${(gzipped / 1024).toFixed(1)} KiB)`);
+  const line = ({ raw, gzipped }) => `${raw} B, ${gzipped} B gzipped (${(gzipped / 1024).toFixed(1)} KiB)`;
+  console.log(`site to play, without the data files: ${line(totals.play)}`);
+  console.log(`"Make your own" adds, when used: ${line(totals.remix)}`);
   console.log(rows.join('\n'));
 }
 
-const site = await startSite();
+// The peer's site is served beside ours, as fixtures.
+const site = await startSite(peerDir ?? undefined);
 const browser = await startBrowser();
 try {
   siteSize();
 
   // From navigation (the page's time origin) to the first picture put on the canvas.
-  const firsts = [];
-  for (let i = 0; i < 10; ++i) {
-    const { page } = await openPage(browser, site.base, 'test', { width: 1280, height: 960 });
+  async function firstFrame(base) {
+    const { page } = await openPage(browser, base, 'test', { width: 1280, height: 960 });
     await page.waitForFunction(() => window.introTest.firstFrameMs !== null);
-    firsts.push(await page.evaluate(() => window.introTest.firstFrameMs));
+    const ms = await page.evaluate(() => window.introTest.firstFrameMs);
     await page.close();
+    return ms;
   }
-  console.log(`first frame after navigation: median ${median(firsts).toFixed(1)} ms, ` +
-    `max ${Math.max(...firsts).toFixed(1)} ms over ${firsts.length} loads`);
+  const firsts = [];
+  const peers = [];
+  for (let i = 0; i < 10; ++i) {
+    firsts.push(await firstFrame(site.base));
+    if (peerDir) peers.push(await firstFrame(`${site.base}fixtures/`));
+  }
+  const figures = (values) => `median ${median(values).toFixed(1)} ms, max ${Math.max(...values).toFixed(1)} ms over ${values.length} loads`;
+  console.log(`first frame after navigation: ${figures(firsts)}`);
+  if (peerDir) {
+    console.log(`  the peer's (${peerDir}), in turn: ${figures(peers)}; ours / the peer's: ${(median(firsts) / median(peers)).toFixed(2)}`);
+  }
 
   if (!quick) {
     const { page } = await openPage(browser, site.base, 'test', { width: 1280, height: 960 });

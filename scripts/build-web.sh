@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the web page into build-web/site/ (or $WEB_BUILD_DIR/site), a static site that any web
 # server can serve: index.html, the page's script and style, intro.js and intro.wasm, the
-# console font, the default data set, and in source/ the source of all of it. Also
+# remix's intro-remix.js and intro-remix.wasm (fetched only for "Make your own"), the console
+# font, the default data set, and in source/ the source of all of it. Also
 # build-web/intro-tool.js, the trace for node.
 # The native build comes first: it writes the data set and the font table.
 set -euo pipefail
@@ -26,7 +27,7 @@ site=$build/site
 rm -rf "$site.new"
 mkdir -p "$site.new/data"
 cp src/platform/web/page/*.html src/platform/web/page/*.js src/platform/web/page/*.css "$site.new/"
-cp "$build/intro.js" "$build/intro.wasm" "$site.new/"
+cp "$build/intro.js" "$build/intro.wasm" "$build/intro-remix.js" "$build/intro-remix.wasm" "$site.new/"
 # The page's browser-side libraries, as their lock file pins them (scripts/setup.sh installs them).
 npm_libs=src/platform/web/npm/node_modules
 [ -f "$npm_libs/fflate/umd/index.js" ] ||
@@ -34,7 +35,7 @@ npm_libs=src/platform/web/npm/node_modules
 cp "$npm_libs/fflate/umd/index.js" "$site.new/fflate.js"
 cp "$native/web/font.bin" "$site.new/"
 cp "$native"/data/data.000 "$native"/data/data.001 "$native"/data/data.002 "$native"/data/data.003 "$site.new/data/"
-# The module carries libimagequant, which is GPL: the site offers the source of all of it, this
+# The remix's module carries libimagequant, which is GPL: the site offers the source of all of it, this
 # project's source package and Debian's libimagequant source package it was built from.
 mkdir -p "$site.new/source"
 rm -rf "$build/source-package"
@@ -54,8 +55,9 @@ cat >"$site.new/source/index.html" <<EOF
 <title>intro: the source</title></head>
 <body>
 <h1>The source of this site</h1>
-<p>The page's module (intro.wasm) is built from this project's source package with
-<code>scripts/setup.sh</code> and <code>scripts/build-web.sh</code>. It holds libimagequant
+<p>The page's modules (intro.wasm, and intro-remix.wasm for "Make your own") are built from
+this project's source package with <code>scripts/setup.sh</code> and
+<code>scripts/build-web.sh</code>. intro-remix.wasm holds libimagequant
 $(cat .deps/libimagequant/VERSION), under the GPL, version 3 or later, built from Debian's source
 package below (<code>dpkg-source -x</code> on its .dsc unpacks it).</p>
 <ul>

@@ -250,6 +250,72 @@ TEST(Transport, EverySeekShowsTheShotAtItsTime) {
   EXPECT_TRUE(play.trace.modes.empty());
 }
 
+// The survey waits until the map is wanted: an untouched run's first wait comes before it. Asked
+// for in the middle of a run, it leaves the run as it was: the same waits, events and spans, on
+// the same schedule. A step by Delay asked before the map lands on the next Delay all the same.
+TEST(Transport, TheRunIsMappedWhenFirstWantedAndTheSurveyLeavesItAlone) {
+  DataDir data;
+  const Reference plain = PlainRun(data.fd());
+  Play untouched(data.fd());
+  bool mappedAtFirstWait = true;
+  untouched.trace.onDelay = [&](size_t n) {
+    if (n == 1) mappedAtFirstWait = untouched.transport.Mapped();
+  };
+  EXPECT_EQ(untouched.Run(), plain.code);
+  EXPECT_FALSE(mappedAtFirstWait);
+  EXPECT_FALSE(untouched.transport.Mapped());
+
+  Play asked(data.fd());
+  platform::RunMap map;
+  platform::TransportFacts facts;
+  asked.trace.onDelay = [&](size_t n) {
+    if (n == 400) asked.transport.MapSoon();
+    if (n == 401) {
+      map = asked.transport.Map();
+      facts = asked.transport.Facts();
+    }
+  };
+  EXPECT_EQ(asked.Run(), plain.code);
+  EXPECT_EQ(map.end, plain.end);
+  EXPECT_EQ(map.delays.size(), plain.trace.waits.size());
+  EXPECT_EQ(facts.wait, 401);
+  EXPECT_EQ(facts.act, "picture");
+  EXPECT_FALSE(facts.studied);
+  EXPECT_EQ(asked.trace.waits, plain.trace.waits);
+  EXPECT_EQ(asked.trace.acts, untouched.trace.acts);
+  EXPECT_EQ(asked.trace.modes, untouched.trace.modes);
+  EXPECT_EQ(asked.trace.console, untouched.trace.console);
+  EXPECT_EQ(asked.trace.spans, untouched.trace.spans);
+  EXPECT_EQ(asked.time.waitedNs, untouched.time.waitedNs);
+
+  Play step(data.fd());
+  Ticks askedAt = -1;
+  step.trace.onDelay = [&](size_t n) {
+    if (n == 10) {
+      askedAt = step.transport.Facts().time;
+      step.transport.StepDelay(+1);
+    }
+  };
+  step.time.idle = [&] {
+    const platform::TransportFacts landed = step.transport.Facts();
+    EXPECT_TRUE(landed.paused);
+    EXPECT_EQ(landed.time, step.transport.Map().delays[10].start);
+    EXPECT_EQ(landed.wait, 11);
+    step.transport.Stop(5);
+  };
+  EXPECT_EQ(step.Run(), 5);
+  EXPECT_EQ(askedAt, map.delays[9].start);
+
+  // The break key pressed before the survey still ends the run: a quiet replay is no seek.
+  Play broken(data.fd());
+  broken.trace.onDelay = [&](size_t n) {
+    if (n == 5) platform::PressBreak();
+    if (n == 6) broken.transport.MapSoon();
+  };
+  EXPECT_EQ(broken.Run(), 255);
+  EXPECT_TRUE(broken.transport.Mapped());
+}
+
 TEST(Transport, StepsByDisplayFrameAndByDelay) {
   DataDir data;
   Play play(data.fd());

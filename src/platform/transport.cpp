@@ -180,6 +180,31 @@ bool Transport::Replaying() const {
   return target_.has_value() || rewind_;
 }
 
+void Transport::Survey(const std::function<void()>& entry, const RunConfig& config) {
+  RunMap map;
+  VirtualClock survey;
+  Surveyor surveyor(survey, map);
+  Sink* sinks[] = {&surveyor};
+  RunConfig quiet = config;
+  quiet.clock = &survey;
+  quiet.sinks = sinks;
+  quiet.writeStdout = [](std::string_view) {};
+  RunProgram(entry, quiet);
+  map.end = survey.Now();
+  std::lock_guard lock(mutex_);
+  map_ = std::move(map);
+  mapped_ = true;
+  if (target_) target_ = std::min(*target_, map_.end);
+  if (stepDelay_ != 0) {
+    // A step by Delay asked before the run was mapped goes from where it was asked.
+    const int direction = stepDelay_;
+    stepDelay_ = 0;
+    StepDelayLocked(direction);
+  }
+}
+
+bool Transport::MapDueLocked() const { return !mapped_ && mapWanted_; }
+
 bool Transport::DefersRecords() const {
   std::lock_guard lock(mutex_);
   return studied_;
@@ -190,21 +215,17 @@ void Transport::Notify() {
 }
 
 int Transport::Play(const std::function<void()>& entry, const RunConfig& config) {
-  if (!mapped_) {
-    RunMap map;
-    VirtualClock survey;
-    Surveyor surveyor(survey, map);
-    Sink* sinks[] = {&surveyor};
-    RunConfig quiet = config;
-    quiet.clock = &survey;
-    quiet.sinks = sinks;
-    quiet.writeStdout = [](std::string_view) {};
-    RunProgram(entry, quiet);
-    map.end = survey.Now();
+  // The map is made when first wanted (see the header): up front only when a command came
+  // before the play, whose seek replays anyway, so that an untouched run's first picture waits
+  // for nothing.
+  bool mapFirst;
+  {
     std::lock_guard lock(mutex_);
-    map_ = std::move(map);
-    mapped_ = true;
-    if (target_) target_ = std::min(*target_, map_.end);
+    mapFirst = MapDueLocked();
+  }
+  if (mapFirst) Survey(entry, config);
+  {
+    std::lock_guard lock(mutex_);
     if (!paused_) StartSegmentLocked(held_);
   }
   Relay relay(*this, config.sinks, config.writeStdout);
@@ -234,21 +255,41 @@ int Transport::Play(const std::function<void()>& entry, const RunConfig& config)
     }
     if (rewind_) {
       rewind_ = false;
+      if (MapDueLocked()) {
+        lock.unlock();
+        Survey(entry, config);
+        lock.lock();
+        // The survey's own seek (a step by Delay) starts from power-on as this replay does.
+        rewind_ = false;
+      }
       continue;
     }
     // The end: where a seek past it lands too.
     ended_ = true;
     target_.reset();
+    quiet_ = false;
     held_ = timeline_;
     lock.unlock();
     if (listener_) listener_->Shown();
     Notify();
     lock.lock();
     if (!studied_) break;
-    while (!released_ && !stop_ && !rewind_) {
+    while (!released_ && !stop_ && !rewind_ && !MapDueLocked()) {
       lock.unlock();
       time_.WaitUntil(HostTime::kForever);
       lock.lock();
+    }
+    if (!released_ && !stop_ && !rewind_) {
+      // The map, wanted at the end: made, and the end shown again from a quiet replay.
+      lock.unlock();
+      Survey(entry, config);
+      lock.lock();
+      if (!target_) {
+        target_ = held_;
+        quiet_ = true;
+      }
+      rewind_ = false;
+      continue;
     }
     if (stop_) {
       code = *stop_;
@@ -285,6 +326,22 @@ void Transport::Advance(Ticks dt) {
       inSpan_ = false;
       throw ProgramExit{0};
     }
+    if (MapDueLocked()) {
+      // The run is mapped now: Play surveys it, then replays to where it stands, quietly (the
+      // sinks see nothing of it) unless a seek is on its way there anyway. A run playing comes
+      // back into this very wait on its own schedule, so it shows nothing of the survey unless
+      // the survey outlasts the wait.
+      if (!target_) {
+        target_ = paused_ ? held_ : from;
+        quiet_ = true;
+        surveyFromNs_ = time_.NowNs();
+        // The replay from power-on clears the break key; a quiet one gives it back.
+        keepBreak_ = BreakPending();
+      }
+      rewind_ = true;
+      inSpan_ = false;
+      throw ProgramExit{0};
+    }
     if (target_) {
       if (*target_ >= to) {
         // The replay passes this span at once.
@@ -292,12 +349,22 @@ void Transport::Advance(Ticks dt) {
         return;
       }
       const Ticks at = std::max(*target_, from);
+      const bool quiet = quiet_;
       target_.reset();
+      quiet_ = false;
       held_ = at;
-      StartSegmentLocked(at);
+      if (quiet) {
+        // The survey's own time is no host holding the run up: the run catches up on it.
+        lagAllowanceNs_ = time_.NowNs() - surveyFromNs_;
+        if (keepBreak_) PressBreak();
+        keepBreak_ = false;
+      } else {
+        StartSegmentLocked(at);
+      }
       lock.unlock();
-      // The device holds the screen at `at`: the sinks show it as they show any span.
-      if (relay_) relay_->ForEach([&](Sink& s) { s.TimePassing(at, to); });
+      // The device holds the screen at `at`: the sinks show it as they show any span (a quiet
+      // landing is back where the sinks had it already).
+      if (relay_ && !quiet) relay_->ForEach([&](Sink& s) { s.TimePassing(at, to); });
       Notify();
       lock.lock();
       continue;
@@ -311,10 +378,11 @@ void Transport::Advance(Ticks dt) {
     const int64_t deadline = DeadlineLocked(to);
     const int64_t now = time_.NowNs();
     if (now >= deadline) {
-      if (now - deadline > kMaxLagNs) segmentNs_ += now - deadline;
+      if (now - deadline > kMaxLagNs + lagAllowanceNs_) segmentNs_ += now - deadline;
       leave();
       return;
     }
+    lagAllowanceNs_ = 0;
     lock.unlock();
     time_.WaitUntil(deadline);
     lock.lock();
@@ -355,6 +423,9 @@ void Transport::SeekLocked(Ticks time) {
   time = std::max<Ticks>(time, 0);
   if (mapped_) time = std::min(time, map_.end);
   studied_ = true;
+  mapWanted_ = true;
+  quiet_ = false;
+  keepBreak_ = false;
   held_ = time;
   if (ended_ && !rewind_ && !BreakPending() && time >= timeline_) return;
   // Where the run's code stands now: a target at or after it is reached by running on.
@@ -369,6 +440,8 @@ void Transport::Pause() {
     if (!paused_) held_ = PositionLocked(time_.NowNs());
     paused_ = true;
     studied_ = true;
+    // Paused, the viewer reads where the run stands: its waits and acts come from the map.
+    mapWanted_ = true;
   }
   time_.Wake();
   Notify();
@@ -432,21 +505,35 @@ void Transport::StepDelay(int direction) {
     std::lock_guard lock(mutex_);
     const Ticks at = PositionLocked(time_.NowNs());
     paused_ = true;
-    const auto& delays = map_.delays;
-    const auto byStart = [](const RunMap::Wait& wait, Ticks t) { return wait.start < t; };
-    Ticks target = at;
-    if (direction > 0) {
-      const auto next = std::upper_bound(delays.begin(), delays.end(), at,
-                                         [](Ticks t, const RunMap::Wait& wait) { return t < wait.start; });
-      target = next == delays.end() ? map_.end : next->start;
+    if (mapped_) {
+      held_ = at;
+      StepDelayLocked(direction);
     } else {
-      const auto here = std::lower_bound(delays.begin(), delays.end(), at, byStart);
-      target = here == delays.begin() ? 0 : std::prev(here)->start;
+      // The Delays are known once the run is mapped: the step waits for the map, held here.
+      held_ = at;
+      studied_ = true;
+      mapWanted_ = true;
+      stepDelay_ = direction > 0 ? 1 : -1;
     }
-    SeekLocked(target);
   }
   time_.Wake();
   Notify();
+}
+
+void Transport::StepDelayLocked(int direction) {
+  const Ticks at = held_;
+  const auto& delays = map_.delays;
+  const auto byStart = [](const RunMap::Wait& wait, Ticks t) { return wait.start < t; };
+  Ticks target = at;
+  if (direction > 0) {
+    const auto next = std::upper_bound(delays.begin(), delays.end(), at,
+                                       [](Ticks t, const RunMap::Wait& wait) { return t < wait.start; });
+    target = next == delays.end() ? map_.end : next->start;
+  } else {
+    const auto here = std::lower_bound(delays.begin(), delays.end(), at, byStart);
+    target = here == delays.begin() ? 0 : std::prev(here)->start;
+  }
+  SeekLocked(target);
 }
 
 void Transport::SetSpeed(int speed) {
@@ -485,6 +572,20 @@ RunMap Transport::Map() const {
   return map_;
 }
 
+bool Transport::Mapped() const {
+  std::lock_guard lock(mutex_);
+  return mapped_;
+}
+
+void Transport::MapSoon() {
+  {
+    std::lock_guard lock(mutex_);
+    if (mapped_ || mapWanted_) return;
+    mapWanted_ = true;
+  }
+  time_.Wake();
+}
+
 TransportFacts Transport::Facts() const {
   std::lock_guard lock(mutex_);
   TransportFacts facts;
@@ -492,7 +593,7 @@ TransportFacts Transport::Facts() const {
   facts.frame = facts.time / kTicksPerVgaFrame;
   facts.paused = paused_;
   facts.ended = ended_;
-  facts.replaying = target_.has_value() || rewind_;
+  facts.replaying = (target_.has_value() || rewind_) && !quiet_;
   facts.studied = studied_;
   facts.speed = speed_;
   facts.waits = static_cast<int>(map_.delays.size());

@@ -85,7 +85,11 @@ class SystemTime final : public HostTime {
   int speed_;
 };
 
-// The run as a whole, from one replay of it on the virtual clock when Play begins.
+// The run as a whole, from one replay of it on the virtual clock (a survey), made when first
+// wanted: up front when a command came before Play; else at the run's next wait after a command,
+// or after MapSoon. A survey in the middle of a run plays the program from power-on, so the run
+// is then replayed, quietly, to where it stood: a run playing comes back into the same wait on
+// its own schedule, so that the viewer sees nothing of it unless the survey outlasts the wait.
 struct RunMap {
   struct Wait {
     Ticks start;
@@ -167,9 +171,14 @@ class Transport final : public Clock {
   // Lets a held end go: Play returns.
   void Release();
 
+  // Where the run stands; its wait and act need the map (none before it is made: wait 0, no act).
   TransportFacts Facts() const;
-  // The run as Play's first replay found it; empty before.
+  // The run as the survey found it; empty before. Reading it asks for nothing.
   RunMap Map() const;
+  bool Mapped() const;
+  // Asks for the map without a command (for a timeline to draw): it is made at the run's next
+  // wait. A back end asks once its first picture is shown, so that the survey delays no picture.
+  void MapSoon();
 
   // Clock: the run's side.
   void Advance(Ticks dt) override;
@@ -181,7 +190,10 @@ class Transport final : public Clock {
   class Relay;
   struct Kept;
 
+  void Survey(const std::function<void()>& entry, const RunConfig& config);
   // With mutex_ held.
+  bool MapDueLocked() const;
+  void StepDelayLocked(int direction);
   Ticks PositionLocked(int64_t nowNs) const;
   void StartSegmentLocked(Ticks at);
   void SeekLocked(Ticks time);
@@ -195,8 +207,14 @@ class Transport final : public Clock {
   mutable std::mutex mutex_;
   RunMap map_;
   bool mapped_ = false;
-  Ticks timeline_ = 0;  // where the run's code stands: the end of its last wait
-  Ticks spanFrom_ = 0;  // the wait in progress, while inSpan_
+  bool mapWanted_ = false;      // a command or MapSoon asked for the map
+  int stepDelay_ = 0;           // a step by Delay asked before the map, +1 or -1
+  bool quiet_ = false;          // the seek on its way only brings the run back after a survey
+  int64_t surveyFromNs_ = 0;    // when the survey of a run in progress began
+  bool keepBreak_ = false;      // the break key was pressed before a quiet replay
+  int64_t lagAllowanceNs_ = 0;  // what a survey took, caught up on rather than taken for a hold-up
+  Ticks timeline_ = 0;          // where the run's code stands: the end of its last wait
+  Ticks spanFrom_ = 0;          // the wait in progress, while inSpan_
   Ticks spanTo_ = 0;
   bool inSpan_ = false;
   std::optional<Ticks> target_;  // a seek on its way

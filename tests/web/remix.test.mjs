@@ -21,7 +21,7 @@ const kFits = ['crop', 'pad', 'stretch'];
 const kDithers = ['none', 'ordered', 'diffusion'];
 const kOrders = ['brightness', 'top-down', 'radial'];
 
-// The page's module, as the page has it, in node: its file system holds the default set in
+// The remix's module, as the page has it, in node: its file system holds the default set in
 // /data, as the page puts it there.
 async function loadModule() {
   const require = createRequire(import.meta.url);
@@ -29,8 +29,8 @@ async function loadModule() {
   const saved = globalThis.fetch;
   globalThis.fetch = undefined;
   try {
-    const create = require(path.join(webBuild, 'intro.js'));
-    const module = await create({ pageFrameReady() {}, pageStdout() {} });
+    const create = require(path.join(webBuild, 'intro-remix.js'));
+    const module = await create();
     module.FS.mkdir('/data');
     for (const name of kNames) module.FS.writeFile(`/data/${name}`, readFileSync(path.join(dataDir, name)));
     return module;
@@ -297,6 +297,78 @@ describe('"Make your own" in chromium', () => {
     const set = await moduleSet(page);
     assert.match(await page.evaluate(() => window.introTest.remixReport), /^picture 2: 4 layers/m);
     kNames.forEach((name, n) => assert.ok(Buffer.from(set[n]).equals(readFileSync(path.join(out, name))), `${name} differs from the tool's`));
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  // Seconds with nine decimals that intro-tool reads back as exactly these ticks.
+  const seconds = (ticks) => {
+    const ns = (BigInt(ticks) * 1000000000n + 125875000n - 1n) / 125875000n;
+    return `${ns / 1000000000n}.${String(ns % 1000000000n).padStart(9, '0')}`;
+  };
+  // The page once the run of a new set stands, paused, at `at` (or at the map's picture) and its
+  // screen there is drawn.
+  async function landedAt(page, picture) {
+    await page.waitForFunction((picture) => {
+      const f = window.introTest.facts?.();
+      const map = window.introTest.map?.();
+      return f && f.playing && !f.replaying && f.paused && map?.pictures && f.time === map.pictures[picture];
+    }, picture);
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    return page.evaluate(() => window.introTest.map());
+  }
+  function shotOf(set, ticks, name) {
+    const made = tool('shot', seconds(ticks), path.join(fixtures, name), '--raw', '--data', path.join(fixtures, set));
+    assert.equal(made.status, 0, made.stderr);
+    return name;
+  }
+
+  test('with the study, a new set lands paused where the picture changed shows, as the tool\'s shot there; a seek shows another', async () => {
+    const radial = tool('remix', ...pictures, '--out', path.join(fixtures, 'radial'), '--order', 'radial');
+    assert.equal(radial.status, 0, radial.stderr);
+    const { page, problems } = await openPage(browser, site.base, 'test');
+    await page.waitForFunction(() => window.introTest.facts?.()?.playing);
+    await page.keyboard.press(' ');
+    await drop(page, pictures);
+    await page.waitForFunction(() => window.introTest.remixes === 1 && window.introTest.plays === 2);
+    // Three pictures from the title's slot on: the title's hold.
+    let map = await landedAt(page, 0);
+    assert.ok(map.pictures[0] > map.acts[0].start && map.pictures[0] < map.pictures[1] && map.pictures[1] < map.pictures[2] &&
+      map.pictures[2] < map.acts[1].start, JSON.stringify(map));
+    assert.equal(await canvasAgainstShot(page, shotOf('first', map.pictures[0], 'title-hold.png')), 'same');
+    // The layers' order is the second picture's (and the third's): the second shows.
+    await page.click('#make');
+    await page.selectOption('#remix-order', 'radial');
+    await page.waitForFunction(() => window.introTest.remixes === 2 && window.introTest.plays === 3);
+    map = await landedAt(page, 1);
+    assert.equal(await canvasAgainstShot(page, shotOf('radial', map.pictures[1], 'second-hold.png')), 'same');
+    await page.evaluate((at) => window.introTest.seek(at), map.pictures[2]);
+    await landedAt(page, 2);
+    assert.equal(await canvasAgainstShot(page, shotOf('radial', map.pictures[2], 'third-hold.png')), 'same');
+    // Played on from there, it is the new set that plays.
+    await page.click('#pause');
+    await page.waitForFunction(() => !window.introTest.facts().paused);
+    assert.match(await page.locator('#status').textContent(), /on your pictures/);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('a visitor who only watches fetches no part of the remix; opening "Make your own" fetches its module, a zip fflate', async () => {
+    const { page, problems } = await openPage(browser, site.base, 'clock=virtual&test');
+    const fetched = [];
+    page.on('request', (request) => fetched.push(new URL(request.url()).pathname.replace(/^.*\//, '')));
+    assert.equal(await waitForEnd(page), 0);
+    await page.waitForFunction(() => window.introTest.firstFrameMs !== null);
+    const remixFiles = (names) => names.filter((name) => /^(intro-remix\.(js|wasm)|fflate\.js)$/.test(name)).sort();
+    // The page's own loads come before the listener, from the start, so its resources are asked too.
+    const loaded = await page.evaluate(() => performance.getEntriesByType('resource').map((e) => new URL(e.name).pathname.replace(/^.*\//, '')));
+    assert.deepEqual(remixFiles([...loaded, ...fetched]), [], 'before "Make your own" is used');
+    await page.click('#make');
+    await drop(page, [pictures[0]], 0);
+    await page.waitForFunction(() => window.introTest.remixes === 1 && window.introTest.plays === 2 && window.introTest.ended);
+    assert.deepEqual(remixFiles(fetched), ['intro-remix.js', 'intro-remix.wasm']);
+    await Promise.all([page.waitForEvent('download'), page.click('#remix-zip')]);
+    assert.deepEqual(remixFiles(fetched), ['fflate.js', 'intro-remix.js', 'intro-remix.wasm']);
     assert.deepEqual(problems, []);
     await page.close();
   });

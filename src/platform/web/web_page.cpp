@@ -337,18 +337,35 @@ EMSCRIPTEN_KEEPALIVE const double* web_facts() {
 EMSCRIPTEN_KEEPALIVE const char* web_facts_text() { return platform::factsText.c_str(); }
 EMSCRIPTEN_KEEPALIVE const char* web_facts_act() { return platform::factsAct.c_str(); }
 
-// The run as the transport's first replay found it, as JSON: {"end": ticks, "acts": [{"start":
-// ticks, "name": "..."}, ...]}; an end of 0 before a run has been mapped.
+// The run as the transport's survey found it, as JSON: {"end": ticks, "acts": [{"start":
+// ticks, "name": "..."}, ...], "pictures": [title, second, third]}, where each picture is shown
+// whole; an end of 0 before a run has been mapped, which asks for it.
 EMSCRIPTEN_KEEPALIVE const char* web_map_json() {
   using namespace platform;
   const RunMap map = playing ? playing->Map() : RunMap();
+  // The page asks once its first picture is shown: the run is mapped at its next wait.
+  if (playing && map.end == 0) playing->MapSoon();
   mapJson = "{\"end\":" + std::to_string(map.end) + ",\"acts\":[";
   for (std::size_t i = 0; i < map.acts.size(); ++i) {
     if (i) mapJson += ',';
     // The acts' names are the program's own words, plain letters.
     mapJson += "{\"start\":" + std::to_string(map.acts[i].start) + ",\"name\":\"" + map.acts[i].name + "\"}";
   }
-  mapJson += "]}";
+  mapJson += "],\"pictures\":[";
+  // Each picture of the picture act where it stands whole: the title's hold after its fade-in,
+  // the second's after its ramps (its first and second waits of 4 s), and the third's last hold
+  // with its reds (its wait of 2 s). A run that was not mapped, or lacks one, has 0 there.
+  Ticks pictures[3] = {0, 0, 0};
+  if (!map.acts.empty()) {
+    const Ticks actEnd = map.acts.size() > 1 ? map.acts[1].start : map.end;
+    int holds = 0;
+    for (const RunMap::Wait& wait : map.delays) {
+      if (wait.start < map.acts[0].start || wait.start >= actEnd) continue;
+      if (wait.ms == 4000 && holds < 2) pictures[holds++] = wait.start;
+      if (wait.ms == 2000 && holds == 2) pictures[2] = wait.start;
+    }
+  }
+  mapJson += std::to_string(pictures[0]) + ',' + std::to_string(pictures[1]) + ',' + std::to_string(pictures[2]) + "]}";
   return mapJson.c_str();
 }
 

@@ -79,12 +79,12 @@ export function createDataSets(module, defaults) {
 
     // Called by the page's own maker of data sets with a folder of the module's file system
     // that it wrote (note: what the bar adds to "Playing"), or with no folder for the default
-    // set again; dispose removes the folder once no run reads it. A pick still being read is
-    // overtaken.
-    adopt(dir, note, dispose) {
+    // set again; dispose removes the folder once no run reads it; entries are its files as a
+    // pick's, for the thumbnails' module to mount. A pick still being read is overtaken.
+    adopt(dir, note, dispose, entries) {
       ++latest;
       retireCurrent();
-      current = dir ? { dir, note, own: true, dispose } : { dir: '/data', note: '', own: false };
+      current = dir ? { dir, note, own: true, dispose, entries } : { dir: '/data', note: '', own: false };
     },
 
     // Called by the player between runs: sets that no run reads any more are let go.

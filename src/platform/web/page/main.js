@@ -19,6 +19,7 @@ let player = null;
 let dataSets = null;
 let remix = null;
 let inspect = null;
+let study = null;
 
 const larger = $('larger');
 const screen = createScreen({
@@ -32,7 +33,10 @@ const screen = createScreen({
     offerLargerText();
   },
   onModeChange: offerLargerText,
-  onPresent: () => inspect?.drawn(),
+  onPresent: () => {
+    inspect?.drawn();
+    study?.presented();
+  },
 });
 
 // On the closing screen of a page too narrow for its 80 columns, larger text is offered.
@@ -155,9 +159,9 @@ async function start() {
     bar.say(`The page could not load: ${error.message}`);
     return;
   }
-  const study = wireStudy(module, font, defaults);
+  study = wireStudy(module, font, defaults);
   player = createPlayer({ module, options, screen, bar, dataSets, again: $('again'), test, study });
-  remix = createRemix({ module, panel: $('remix'), toggle: $('make'), bar, dataSets, player, test });
+  remix = createRemix({ module, defaults, panel: $('remix'), toggle: $('make'), bar, dataSets, player, test });
   test?.attach({ module, screen, useFiles, study, currentDir: () => dataSets.current().dir });
   if (options.problems.length) {
     // Nothing is played on a guess: the address asked for something else.

@@ -23,9 +23,11 @@ export function explain(code) {
 export function createPlayer({ module, options, screen, bar, dataSets, again, test, study }) {
   let running = false;
   let playWanted = false;
+  let wantedMoment = null; // where the run played next starts, when one is wanted
   const { timing, speed, stillMs } = options;
 
-  // moment: where the address asked the first run to start (study.js), or nothing.
+  // moment: where the run starts (study.js): the address's moment for the first run, a picture
+  // of "Make your own" ({ picture, play }) for a run of a new set, or nothing.
   async function play(moment = null) {
     running = true;
     playWanted = false;
@@ -46,7 +48,9 @@ export function createPlayer({ module, options, screen, bar, dataSets, again, te
     if (timing === kRealTime) study?.ended();
     running = false;
     if (code === kStoppedByPage || playWanted) {
-      play();
+      const next = wantedMoment;
+      wantedMoment = null;
+      play(next);
       return;
     }
     document.body.classList.add('ended');
@@ -61,14 +65,23 @@ export function createPlayer({ module, options, screen, bar, dataSets, again, te
 
   return {
     play,
-    // From the start, with the same random numbers: a run in progress is stopped at its wait.
-    playAgain() {
+    // From the start (or at a moment), with the same random numbers: a run in progress is
+    // stopped at its wait.
+    playAgain(moment = null) {
       if (running) {
         playWanted = true;
+        wantedMoment = moment;
         module._web_stop();
       } else {
-        play();
+        play(moment);
       }
+    },
+    // A new set whose picture (0 to 2) just changed: its run lands where that picture shows,
+    // paused or playing as the viewer had the run. Without the study (a still, the virtual
+    // clock), from the start.
+    showPicture(picture) {
+      const facts = study?.facts();
+      this.playAgain(study ? { picture, play: !facts?.paused } : null);
     },
     running: () => running,
     // The break key: Ctrl+C or Ctrl+Break on the page.

@@ -1,13 +1,13 @@
 // "Make your own": the user's pictures on the slots of the title, second and third pictures,
-// decoded by the browser, made into a data set by the module's remix (the code of intro-tool
-// remix), and played at once; the same choices as the tool, each redone when changed; the data
-// set to download, as a zip or as four files. Nothing leaves the page.
-// fflate's minified build, which as a module of its own puts itself in self.fflate.
-import './fflate.js';
-
+// decoded by the browser, made into a data set by the remix's own module (intro-remix.js and
+// .wasm, the code of intro-tool remix), and played at once; the same choices as the tool, each
+// redone when changed; the data set to download, as a zip or as four files. Nothing leaves the
+// page. A visitor who only watches downloads none of it: the remix's module is fetched when
+// "Make your own" is first opened or a picture is given, fflate when a zip is first asked for.
 import { kDataFiles } from './data_sets.js';
 
-const { zipSync } = self.fflate;
+// Where the remix's module writes the set it makes, in its own file system.
+const kMade = '/made';
 
 const kSlots = [
   { name: 'Title picture', hint: 'picture 1: its own 256 colours, faded in and out' },
@@ -55,7 +55,39 @@ async function decode(file) {
   }
 }
 
-export function createRemix({ module, panel, toggle, bar, dataSets, player, test }) {
+// The remix's module, fetched and started once (again after a failure, at the next need), with
+// the default set in its /data for the pictures not given.
+function remixLoader(defaults) {
+  let loading = null;
+  return () => {
+    loading ??= (async () => {
+      await new Promise((resolve, reject) => {
+        const script = Object.assign(document.createElement('script'), { src: 'intro-remix.js' });
+        script.onload = resolve;
+        script.onerror = () => reject(new Error('the remix (intro-remix.js) could not be loaded from the site'));
+        document.head.append(script);
+      });
+      const made = await createRemixModule();
+      made.FS.mkdir('/data');
+      for (const [name, bytes] of defaults) made.FS.writeFile(`/data/${name}`, bytes);
+      return made;
+    })();
+    loading.catch(() => (loading = null));
+    return loading;
+  };
+}
+
+// fflate's minified build, fetched when a zip is first asked for; as a module of its own it puts
+// itself in self.fflate.
+async function zipSync(entries, options) {
+  await import('./fflate.js');
+  return self.fflate.zipSync(entries, options);
+}
+
+// module: the run's module, whose file system the sets made here are played from; defaults: the
+// default set's files by name.
+export function createRemix({ module, defaults, panel, toggle, bar, dataSets, player, test }) {
+  const remixModule = remixLoader(defaults);
   const given = [null, null, null];  // each slot's file name, once its picture is in the module
   let made = 0;                      // the folders made, for their names
   let lastMessage = '';
@@ -74,11 +106,11 @@ export function createRemix({ module, panel, toggle, bar, dataSets, player, test
       input.value = '';
     });
     clear.addEventListener('click', () => {
-      module._web_remix_clear(index);
+      // The remix lets its picture go at the next remake.
       given[index] = null;
       // The button hides now: the keyboard stays on its slot.
       pick.focus();
-      remake();
+      remake(index);
     });
     // A drop on a slot is that slot's; the page's own drop (data files) does not see it.
     box.addEventListener('dragover', (event) => {
@@ -105,7 +137,7 @@ export function createRemix({ module, panel, toggle, bar, dataSets, player, test
     select.value = choice.initial || choice.values[0][0];
     select.addEventListener('change', () => {
       strengthLabel.hidden = selects.dither.value !== 'diffusion';
-      remake();
+      remake(choicePicture(choice.id));
     });
     selects[choice.id] = select;
     choiceRow.append(element('label', {}, `${choice.label} `, select));
@@ -113,7 +145,7 @@ export function createRemix({ module, panel, toggle, bar, dataSets, player, test
   const strength = element('input', { type: 'range', id: 'remix-strength', min: 0, max: 100, step: 5, value: 100 });
   const strengthLabel = element('label', {}, 'Strength ', strength);
   // Redone when the slider is let go (or a key has moved it), not at every step of a drag.
-  strength.addEventListener('change', remake);
+  strength.addEventListener('change', () => remake(0));
   choiceRow.append(strengthLabel);
 
   const zip = element('button', { type: 'button', id: 'remix-zip', textContent: 'Download the data set', disabled: true,
@@ -150,16 +182,29 @@ export function createRemix({ module, panel, toggle, bar, dataSets, player, test
     setTimeout(() => URL.revokeObjectURL(url), 10000);
   }
   // The zip's times are fixed, so that the same set gives the same zip.
-  zip.addEventListener('click', () => {
+  zip.addEventListener('click', async () => {
     const entries = Object.fromEntries(files().map(({ name, bytes }) => [name, [bytes, { mtime: new Date(2000, 0, 1) }]]));
-    save('data-set.zip', zipSync(entries, { level: 9 }), 'application/zip');
+    try {
+      save('data-set.zip', await zipSync(entries, { level: 9 }), 'application/zip');
+    } catch (error) {
+      bar.say(`The zip could not be made (${error.message}): "As four files" saves them without it.`);
+    }
   });
   four.addEventListener('click', () => files().forEach(({ name, bytes }) => save(name, bytes, 'application/octet-stream')));
 
-  // The data set of the pictures given with the choices as they are, played at once. Remixes
-  // run one after another, each on what is given when it starts.
-  function remake() {
-    pending = pending.then(() => {
+  // The picture a changed choice shows best: the dither is the title's, the layers' order the
+  // second's or third's, the fit every picture's (the first given).
+  function choicePicture(id) {
+    if (id === 'dither') return 0;
+    if (id === 'order') return given[1] || !given[2] ? 1 : 2;
+    return Math.max(0, given.findIndex(Boolean));
+  }
+
+  // The data set of the pictures given with the choices as they are, played at once where
+  // `shown` (0 to 2, the picture that changed) shows. Remixes run one after another, each on
+  // what is given when it starts.
+  function remake(shown = 0) {
+    pending = pending.then(async () => {
       const started = performance.now();
       showSlots();
       if (!given.some(Boolean)) {
@@ -169,23 +214,34 @@ export function createRemix({ module, panel, toggle, bar, dataSets, player, test
         if (!playingOwn) return;
         playingOwn = false;
         dataSets.adopt(null);
-        player.playAgain();
+        player.showPicture(shown);
         return;
       }
-      const dir = `/remix${++made}`;
+      const remixer = await remixModule();
+      // A slot taken off lets its picture go.
+      given.forEach((name, slot) => name || remixer._web_remix_clear(slot));
       const choice = (id) => kChoices.find((c) => c.id === id).values.findIndex(([value]) => value === selects[id].value);
-      const ok = module.ccall('web_remix', 'number', ['number', 'number', 'number', 'number', 'string', 'string'],
-        [choice('fit'), choice('dither'), Number(strength.value), choice('order'), '/data', dir]);
-      lastMessage = module.UTF8ToString(module._web_remix_message());
+      // (ccall is safe here: the remix's module has no run waiting in it.)
+      const ok = remixer.ccall('web_remix', 'number', ['number', 'number', 'number', 'number', 'string', 'string'],
+        [choice('fit'), choice('dither'), Number(strength.value), choice('order'), '/data', kMade]);
+      lastMessage = remixer.UTF8ToString(remixer._web_remix_message());
       if (!ok) {
         bar.say(`Your pictures could not be made into a data set: ${lastMessage}.`);
         return;
       }
       report.textContent = lastMessage;
-      dataSets.adopt(dir, ', on your pictures', () => removeFolder(dir));
+      // Into the run's file system, where the run (and the thumbnails' module) reads it.
+      const dir = `/remix${++made}`;
+      module.FS.mkdir(dir);
+      const entries = kDataFiles.map((name) => {
+        const bytes = remixer.FS.readFile(`${kMade}/${name}`);
+        module.FS.writeFile(`${dir}/${name}`, bytes);
+        return { name, blob: new Blob([bytes]) };
+      });
+      dataSets.adopt(dir, ', on your pictures', () => removeFolder(dir), entries);
       playingOwn = true;
       test?.remixed(lastMessage, performance.now() - started);
-      player.playAgain();
+      player.showPicture(shown);
     }).catch((error) => bar.say(`Your pictures could not be made into a data set: ${error.message}.`));
     return pending;
   }
@@ -202,6 +258,13 @@ export function createRemix({ module, panel, toggle, bar, dataSets, player, test
     const problems = [];
     const taken = list.slice(0, 3 - first);
     if (list.length > taken.length) problems.push(`Only ${3 - first} of those fit from the ${kSlots[first].name.toLowerCase()} on`);
+    let remixer;
+    try {
+      remixer = await remixModule();
+    } catch (error) {
+      bar.say(`Your pictures cannot be made into a data set here: ${error.message}.`);
+      return;
+    }
     const decoded = await Promise.all(taken.map((file) => decode(file).catch((error) => error)));
     decoded.forEach((picture, i) => {
       if (picture instanceof Error) {
@@ -209,13 +272,14 @@ export function createRemix({ module, panel, toggle, bar, dataSets, player, test
         problems.push(`${picture.message}: the ${kSlots[first + i].name.toLowerCase()} ${keeps}`);
         return;
       }
-      const at = module._web_remix_picture(first + i, picture.width, picture.height);
-      module.HEAPU8.set(picture.rgba, at);
+      const at = remixer._web_remix_picture(first + i, picture.width, picture.height);
+      remixer.HEAPU8.set(picture.rgba, at);
       given[first + i] = taken[i].name;
     });
     if (problems.length) bar.say(`${problems.join('. ')}.`);
-    if (decoded.some((picture) => !(picture instanceof Error))) {
-      await remake();
+    const firstTaken = decoded.findIndex((picture) => !(picture instanceof Error));
+    if (firstTaken >= 0) {
+      await remake(first + firstTaken);
       test?.picturesTaken(performance.now() - started);
     }
   }
@@ -224,7 +288,11 @@ export function createRemix({ module, panel, toggle, bar, dataSets, player, test
     const open = panel.hidden;
     panel.hidden = !open;
     toggle.setAttribute('aria-expanded', String(open));
-    if (open) slots[0].pick.focus();
+    if (open) {
+      slots[0].pick.focus();
+      // Fetched now, so that the first picture given is made at once.
+      remixModule().catch((error) => bar.say(`Your pictures cannot be made into a data set here: ${error.message}.`));
+    }
   });
   showSlots();
 

@@ -110,6 +110,9 @@ export function createStudy({ module, bar, where, pauseButton, linkButton, helpB
   let map = null;
   let wasEnded = false;
   let noted = false; // the bar holds a note of the address's moment
+  let picture = null; // { picture, play }: a picture of a new set to land on, once the map says where
+  let moment = null; // the address's moment, to land on once the map gives the run's end
+  let presented = false; // the run's first picture is on the canvas
 
   function readFacts() {
     const at = module._web_facts() / 8;
@@ -122,7 +125,9 @@ export function createStudy({ module, bar, where, pauseButton, linkButton, helpB
     return next;
   }
 
-  // The run as the transport's first replay found it: its end and the acts, for the timeline.
+  // The run as the transport's survey found it: its end and the acts, for the timeline. Asking
+  // has the run mapped at its next wait (one replay of the whole run), so the page asks only once
+  // the run's first picture is shown, or when it must land somewhere.
   function readMap() {
     if (map) return map;
     const json = module.UTF8ToString(module._web_map_json());
@@ -131,8 +136,26 @@ export function createStudy({ module, bar, where, pauseButton, linkButton, helpB
     return map;
   }
 
+  // The moment where a picture of the set shows whole, from the run's own map; false while the
+  // run is not mapped yet.
+  function landOnPicture() {
+    const at = readMap()?.pictures?.[picture.picture];
+    if (at === undefined) return false;
+    module._web_seek(at);
+    if (picture.play) module._web_resume();
+    else module._web_pause();
+    picture = null;
+    return true;
+  }
+
   function update() {
     if (!active) return;
+    if (picture) landOnPicture();
+    if (moment && readMap()) {
+      const given = moment;
+      moment = null;
+      land(given);
+    }
     facts = readFacts();
     if (!facts.playing) return;
     // The span the address asked for: played over and over, or once and then held.
@@ -156,7 +179,7 @@ export function createStudy({ module, bar, where, pauseButton, linkButton, helpB
     wasEnded = facts.ended;
     pauseButton.textContent = facts.paused ? 'Play' : 'Pause';
     pauseButton.setAttribute('aria-pressed', String(facts.paused));
-    onMoved?.(facts, readMap());
+    onMoved?.(facts, presented ? readMap() : map);
   }
 
   function frameLoop() {
@@ -240,8 +263,8 @@ export function createStudy({ module, bar, where, pauseButton, linkButton, helpB
   // A new fragment typed or followed while the page is open: a seek there.
   window.addEventListener('hashchange', () => {
     if (!active) return;
-    const moment = readMoment(module, location.hash);
-    land(moment);
+    moment = readMoment(module, location.hash);
+    update();
   });
 
   // The clamps and the notes of a moment, in the bar, once the run knows its end.
@@ -274,17 +297,27 @@ export function createStudy({ module, bar, where, pauseButton, linkButton, helpB
 
   return {
     // Called by the player as a real-time run begins (the transport is there from now on) and
-    // ends; and with the address's moment for the first run.
-    started(moment) {
+    // ends; with the address's moment for the first run, or the picture of a new set to show.
+    started(given) {
       active = true;
       map = null;
       loop = null;
       wasEnded = false;
-      if (moment) land(moment);
+      picture = null;
+      moment = null;
+      presented = false;
+      if (given?.picture !== undefined) picture = given;
+      else if (given) moment = given;
       update();
+    },
+    // Called by the screen as it puts a picture on the canvas.
+    presented() {
+      presented = active;
     },
     ended() {
       active = false;
+      picture = null;
+      moment = null;
       where.hidden = true;
       shownText = '';
       bar.setHeld(false);
