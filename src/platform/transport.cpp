@@ -10,16 +10,13 @@
 
 #include "platform/clock.h"
 #include "platform/runtime.h"
+#include "platform/transport_relay.h"
 
 namespace platform {
 namespace {
 
-// Sleeping wakes late by tens of microseconds, more under load: the last stretch is spun.
-constexpr int64_t kSpinNs = 200'000;
 // A host held up this long (stopped, swapped out) restarts the schedule rather than race.
 constexpr int64_t kMaxLagNs = 250'000'000;
-
-int64_t MonotonicNs() { return RealClock::MonotonicNs(); }
 
 // Ticks in a span of nanoseconds, rounded down: 125,875,000 ticks a second is 1007/8000 a ns.
 constexpr Ticks NsToTicks(int64_t ns) { return ns / 8000 * 1007 + ns % 8000 * 1007 / 8000; }
@@ -37,138 +34,6 @@ class Surveyor final : public Sink {
 };
 
 }  // namespace
-
-// ---- SystemTime
-
-struct SystemTime::State {
-  std::mutex mutex;
-  std::condition_variable woken;
-  std::atomic<bool> wake{false};
-};
-
-SystemTime::SystemTime(int speed) : state_(new State), speed_(speed < 1 ? 1 : speed) {}
-SystemTime::~SystemTime() { delete state_; }
-
-int64_t SystemTime::NowNs() { return MonotonicNs() * speed_; }
-
-void SystemTime::WaitUntil(int64_t deadlineNs) {
-  const int64_t deadline = deadlineNs == kForever ? kForever : deadlineNs / speed_;
-  const auto woken = [this] { return state_->wake.load(std::memory_order_acquire); };
-  if (deadline - MonotonicNs() > kSpinNs) {
-    std::unique_lock lock(state_->mutex);
-    if (deadline == kForever) {
-      state_->woken.wait(lock, woken);
-    } else {
-      const std::chrono::steady_clock::time_point until{std::chrono::nanoseconds(deadline - kSpinNs)};
-      state_->woken.wait_until(lock, until, woken);
-    }
-  }
-  while (!woken() && MonotonicNs() < deadline) {
-  }
-  state_->wake.store(false, std::memory_order_release);
-}
-
-void SystemTime::Wake() {
-  {
-    // Under the lock, so a wait about to sleep sees it rather than sleeping past it.
-    std::lock_guard lock(state_->mutex);
-    state_->wake.store(true, std::memory_order_release);
-  }
-  state_->woken.notify_all();
-}
-
-// ---- What the sinks see
-
-struct Transport::Kept {
-  enum Kind : uint8_t { kMode, kWrite, kNewLine, kStandardOutput } kind;
-  uint8_t value;  // the mode, or the write's attribute
-  std::string text;
-};
-
-// Stands between the run and the sinks of the config: see the header for what passes when.
-class Transport::Relay final : public Sink {
- public:
-  Relay(Transport& transport, std::span<Sink* const> sinks, std::function<void(std::string_view)> writeStdout)
-      : transport_(transport), sinks_(sinks), writeStdout_(std::move(writeStdout)) {}
-
-  // What the run writes to standard output (a runtime error's message) is the host's once, as
-  // the terminal's events are: a replay that passes it again writes nothing.
-  void WriteStdout(std::string_view text) { Record({Kept::kStandardOutput, 0, std::string(text)}); }
-
-  void ModeSet(uint8_t mode) override { Record({Kept::kMode, mode, {}}); }
-  void ConsoleWrite(std::string_view bytes, uint8_t attr) override { Record({Kept::kWrite, attr, std::string(bytes)}); }
-  void ConsoleNewLine() override { Record({Kept::kNewLine, 0, {}}); }
-
-  void DelayCalled(uint16_t ms) override {
-    if (!transport_.Replaying()) ForEach([&](Sink& s) { s.DelayCalled(ms); });
-  }
-  void TimePassing(Ticks from, Ticks to) override {
-    if (!transport_.Replaying()) ForEach([&](Sink& s) { s.TimePassing(from, to); });
-  }
-  void ActStarted(std::string_view name) override {
-    if (!transport_.Replaying()) ForEach([&](Sink& s) { s.ActStarted(name); });
-  }
-  void StandardOutput(std::string_view text) override {
-    if (!transport_.Replaying()) ForEach([&](Sink& s) { s.StandardOutput(text); });
-  }
-
-  // The run in progress starts again from power-on.
-  void Restart() { kept_.clear(); }
-
-  // Called as Play returns: what the sinks have not had yet of the run as it finally went.
-  void HandOverKept() {
-    for (size_t i = transport_.delivered_; i < kept_.size(); ++i) Deliver(kept_[i]);
-    transport_.delivered_ = std::max(transport_.delivered_, kept_.size());
-  }
-
-  template <typename F>
-  void ForEach(F&& f) {
-    for (Sink* sink : sinks_) f(*sink);
-  }
-
- private:
-  void Record(Kept event) {
-    kept_.push_back(std::move(event));
-    // Events of a run are the same in every replay of it, so the ones handed over live are
-    // the first of every later run's too.
-    if (!transport_.DefersRecords() && kept_.size() == transport_.delivered_ + 1) {
-      Deliver(kept_.back());
-      ++transport_.delivered_;
-    }
-  }
-
-  void Deliver(const Kept& event) {
-    if (event.kind == Kept::kStandardOutput) {
-      if (writeStdout_) {
-        writeStdout_(event.text);
-      } else {
-        std::fwrite(event.text.data(), 1, event.text.size(), stdout);
-        std::fflush(stdout);
-      }
-      return;
-    }
-    ForEach([&](Sink& s) {
-      switch (event.kind) {
-        case Kept::kMode:
-          s.ModeSet(event.value);
-          break;
-        case Kept::kWrite:
-          s.ConsoleWrite(event.text, event.value);
-          break;
-        case Kept::kNewLine:
-          s.ConsoleNewLine();
-          break;
-        case Kept::kStandardOutput:
-          break;
-      }
-    });
-  }
-
-  Transport& transport_;
-  std::span<Sink* const> sinks_;
-  std::function<void(std::string_view)> writeStdout_;
-  std::vector<Kept> kept_;
-};
 
 // ---- The transport
 
@@ -609,86 +474,6 @@ TransportFacts Transport::Facts() const {
     }
   }
   return facts;
-}
-
-// ---- The viewer's words
-
-namespace {
-
-// Built by appending: g++ 12 at -O3 takes an insert into the string for an overlapping copy.
-std::string Grouped(int64_t n) {
-  const std::string digits = std::to_string(n);
-  std::string grouped;
-  grouped.reserve(digits.size() + digits.size() / 3);
-  for (size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && digits[i - 1] != '-' && (digits.size() - i) % 3 == 0) grouped += ',';
-    grouped += digits[i];
-  }
-  return grouped;
-}
-
-bool Digits(std::string_view text, int64_t& value) {
-  if (text.empty() || text.size() > 12 || text[0] < '0' || text[0] > '9') return false;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return ec == std::errc() && end == text.data() + text.size();
-}
-
-}  // namespace
-
-std::string FormatTime(Ticks time) {
-  const int64_t ms = std::max<Ticks>(time, 0) / kTicksPerMs;
-  char text[32];
-  std::snprintf(text, sizeof text, "%lld:%02lld.%03lld", static_cast<long long>(ms / 60000),
-                static_cast<long long>(ms / 1000 % 60), static_cast<long long>(ms % 1000));
-  return text;
-}
-
-bool ParseTime(std::string_view text, Ticks& time) {
-  // As intro-tool reads a time, so that both name the same tick: up to three parts split by
-  // colons, the later ones under 60 s, a fraction only on the last, rounded to the nearest tick.
-  Ticks total = 0;
-  for (int part = 0;; ++part) {
-    const size_t colon = text.find(':');
-    const std::string_view piece = text.substr(0, colon);
-    const bool last = colon == std::string_view::npos;
-    const size_t dot = piece.find('.');
-    int64_t whole = 0;
-    if (!Digits(piece.substr(0, dot), whole) || whole > 1'000'000'000) return false;
-    Ticks ticks = whole * kTicksPerSecond;
-    if (dot != std::string_view::npos) {
-      const std::string_view fraction = piece.substr(dot + 1);
-      int64_t numerator = 0;
-      if (!last || fraction.empty() || fraction.size() > 9 || !Digits(fraction, numerator)) return false;
-      int64_t denominator = 1;
-      for (size_t i = 0; i < fraction.size(); ++i) denominator *= 10;
-      ticks += (numerator * kTicksPerSecond * 2 + denominator) / (denominator * 2);
-    }
-    if (part > 0 && ticks >= 60 * kTicksPerSecond) return false;
-    if (part > 2 || total > INT64_MAX / 4 / 60) return false;
-    total = total * 60 + ticks;
-    if (last) break;
-    text = text.substr(colon + 1);
-  }
-  if (total > INT64_MAX / 4) return false;
-  time = total;
-  return true;
-}
-
-std::string DescribeFacts(const TransportFacts& facts) {
-  std::string line = FormatTime(facts.time) + "  frame " + Grouped(facts.frame);
-  if (!facts.act.empty()) line += "  " + facts.act;
-  if (facts.wait > 0) {
-    line +=
-        "  wait " + Grouped(facts.wait) + " of " + Grouped(facts.waits) + ": " + std::to_string(facts.waitMs) + " ms";
-  }
-  if (facts.replaying) {
-    line += "  seeking";
-  } else if (facts.paused) {
-    line += "  paused";
-  }
-  static const char* const kSpeeds[kSpeedCount] = {"x1/4", "x1/2", "x1", "x2", "x4"};
-  if (facts.speed != kNormalSpeed) line += std::string("  ") + kSpeeds[facts.speed];
-  return line;
 }
 
 }  // namespace platform
