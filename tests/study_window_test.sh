@@ -199,6 +199,7 @@ passed "the closing message on the terminal once"
 # that a data set without picture 2 ends in (at 7.75 s), whose message is held over the top of
 # the picture, pushing the facts line down a row; paused there and sought back to the start, the
 # window is the shot at 0 again, the facts line on the top row and no message under it.
+# Standard output has the message once, when the run is let go at its end.
 mkdir -p "$work/no-picture-2"
 cp "$INTRO_DATA_DIR"/data.00[013] "$work/no-picture-2/"
 "$INTRO_TOOL" shot 0 "$work/error-start.shot.png" --raw --data "$work/no-picture-2" || fail "no shot at 0"
@@ -209,7 +210,6 @@ app=$!
 settle
 "$probe" key intro none space
 sleep 1.5
-grep -q '^Runtime error 002 at ' "$work/error.out" || fail "the run did not reach its runtime error"
 grab error-held
 "$probe" same "$grabs/error-held.png" "$work/error-end.shot.png" >/dev/null 2>&1 &&
   fail "no runtime error's message over the picture at the error"
@@ -220,9 +220,15 @@ grab error-sought-back
 echo "error-sought-back:"
 "$probe" same "$grabs/error-sought-back.png" "$work/error-start.shot.png" ||
   fail "the runtime error's message stayed after a seek back to before it"
-"$probe" close intro
+# Then to the end, which the error is, replayed a second time: a key lets it go, with the error's
+# code, and standard output has the message once, as the run finally went.
+"$probe" key intro none End
+settle
+"$probe" key intro none q
 wait_for_end
-[ "$status" = 255 ] || fail "closing the window after the error's replay ended with $status, not 255"
+[ "$status" = 2 ] || fail "the studied run's runtime error ended the program with $status, not 2"
+count=$(grep -c '^Runtime error 002 at ' "$work/error.out" || true)
+[ "$count" = 1 ] || fail "standard output had the runtime error's message $count times, not once"
 passed "a runtime error's message goes with a seek back"
 
 # 6. A time that is none: one line, exit 64.
