@@ -108,7 +108,7 @@ fresh() {  # a new case: no log, no notification, an empty home
   mkdir -p "$home"
 }
 
-# 1. A new user: the folders made (mode 700, as the XDG specification asks), the four files
+# 1. A new user: the folders made (mode 700, as the XDG base directory rules ask), the four files
 # copied and writable, nothing else left there, the intro started in the folder.
 fresh new
 before=$(listing "$home")
@@ -188,7 +188,7 @@ status=0
 check "HOME unset" "$status" 1 "$(listing "$work/cwd")" "$before" none "HOME is not set"
 grep -q 'HOME is not set' "$work/notified" 2>/dev/null || fail "HOME unset: no notification"
 
-# 5. A relative XDG_DATA_HOME is ignored, as the XDG specification says: the folder is under
+# 5. A relative XDG_DATA_HOME is ignored, as the XDG base directory rules say: the folder is under
 # HOME, and nothing is made in the current folder.
 fresh relative
 before=$(listing "$work/cwd")
