@@ -55,8 +55,10 @@ window_session_end() {
     kill -0 "$server" 2>/dev/null || echo "the X server (pid $server) is no longer running"
     [ -s "$work/xvfb.log" ] && { echo "the X server's log:"; tail -n 20 "$work/xvfb.log"; }
   fi
-  [ -n "$app" ] && kill -KILL "$app" 2>/dev/null
-  [ -n "$server" ] && kill "$server" 2>/dev/null
+  # Each step whatever the one before did: a program already gone must not keep the server up
+  # (it holds the test's output open, and ctest would wait on it).
+  if [ -n "$app" ]; then kill -KILL "$app" 2>/dev/null || true; fi
+  if [ -n "$server" ]; then kill "$server" 2>/dev/null || true; fi
   rm -rf "$work"
 }
 
