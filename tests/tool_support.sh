@@ -72,7 +72,11 @@ start() {
     case $1 in
       --as-user) user=("${drop[@]}") && shift ;;
       --file-limit) setup+="trap '' XFSZ; ulimit -f $2; " && shift 2 ;;
-      --memory-limit) setup+="ulimit -v $2; " && shift 2 ;;
+      --memory-limit)
+        # The sanitizers' shadow memory needs terabytes of address space: no limit there.
+        [ "$sanitized" -eq 1 ] || setup+="ulimit -v $2; "
+        shift 2
+        ;;
       --env) envs+=("$2") && shift 2 ;;
       --stdout) out=$2 && shift 2 ;;
       --close) close=$2 && shift 2 ;;
