@@ -30,22 +30,6 @@ frame_after() {
   printf '%d.%09d' $((ns / 1000000000)) $((ns % 1000000000))
 }
 
-# Waits up to $2 s (default 3) for the program to end, its status in $status.
-wait_for_end() {
-  local deadline=$((SECONDS + ${1:-3}))
-  status=
-  while kill -0 "$app" 2>/dev/null && [ $SECONDS -lt $deadline ]; do sleep 0.01; done
-  if kill -0 "$app" 2>/dev/null; then
-    status=timeout
-    kill -KILL "$app"
-  fi
-  local code=0
-  wait "$app" 2>/dev/null || code=$?
-  [ "$status" = timeout ] || status=$code
-  app=
-  "$probe" gone intro 3000 || fail "the window stayed after the program ended"
-}
-
 settle() { sleep 0.4; }
 
 # 1. Two moments, paused (mid-fade of the first picture, and one whose screen changes at every

@@ -83,3 +83,21 @@ until_closing_screen() {
   done
   return 1
 }
+
+# wait_for_end [SECONDS]: waits up to SECONDS (3 unless told) for the window's program ($app) to
+# end, its status in $status ("timeout" if it had to be killed); then for the X server to take
+# its window away, so that the next run's window is the only one.
+wait_for_end() {
+  local deadline=$((SECONDS + ${1:-3}))
+  status=
+  while kill -0 "$app" 2>/dev/null && [ $SECONDS -lt $deadline ]; do sleep 0.01; done
+  if kill -0 "$app" 2>/dev/null; then
+    status=timeout
+    kill -KILL "$app"
+  fi
+  local code=0
+  wait "$app" 2>/dev/null || code=$?
+  [ "$status" = timeout ] || status=$code
+  app=
+  "$probe" gone intro 3000 || fail "the window stayed after the program ended"
+}

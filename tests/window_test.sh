@@ -8,27 +8,9 @@ set -euo pipefail
 source "$(dirname "$0")/support.sh"
 window_session window_test
 
-
 check() {  # check NAME PHASE [sharp|integer|nearest]
   echo "$1:"
   "$probe" check "$grabs/$1.png" "$2" "${3:-sharp}" || fail "$1: the window does not show the picture as it should"
-}
-
-# Waits up to 3 s for the program to end; its status goes into $status. Then waits for the X
-# server to take its window away, so that the next run's window is the only one.
-wait_for_end() {
-  local deadline=$((SECONDS + 3))
-  status=
-  while kill -0 "$app" 2>/dev/null && [ $SECONDS -lt $deadline ]; do sleep 0.01; done
-  if kill -0 "$app" 2>/dev/null; then
-    status=timeout
-    kill -KILL "$app"
-  fi
-  local code=0
-  wait "$app" 2>/dev/null || code=$?
-  [ "$status" = timeout ] || status=$code
-  app=
-  "$probe" gone intro 3000 || fail "the window stayed after the program ended"
 }
 
 # 1. The default window: 1280x960 on this desktop, the picture filling it. Then the same
